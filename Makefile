@@ -1,0 +1,47 @@
+# Kaleidra: the Win32 player (cross-built with mingw-w64) and the host builder and tests.
+#   make        set up, build both configurations, install into dist/
+#   make demo   build the demo saver from generated media and show it
+#   make test   every test: host unit tests (with ASan+UBSan) and the Wine end-to-end tests
+
+JOBS   ?= $(shell nproc)
+CACHE  ?= $(HOME)/.cache/kaleidra
+CMAKE  := cmake
+DIST   := $(CURDIR)/dist
+JPEG_WIN32 := $(CACHE)/libjpeg-turbo-win32
+
+.PHONY: all setup win32 host dist demo test check-host clean
+
+all: dist
+
+setup:
+	@KALEIDRA_CACHE=$(CACHE) scripts/setup.sh
+
+win32: setup
+	@$(CMAKE) -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DKALEIDRA_JPEG_WIN32=$(JPEG_WIN32) >/dev/null
+	@$(CMAKE) --build build/win32 -j$(JOBS)
+
+host: setup
+	@$(CMAKE) -S . -B build/host -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@$(CMAKE) --build build/host -j$(JOBS)
+
+dist: win32 host
+	@$(CMAKE) --install build/win32 --prefix $(DIST) >/dev/null
+	@$(CMAKE) --install build/host --prefix $(DIST) >/dev/null
+	@echo "dist: $(DIST)/bin/kaleidra and $(DIST)/share/kaleidra/player.exe"
+
+demo: dist
+	@scripts/demo.sh
+
+# The check build runs the same tests with sanitizers; the end-to-end tests use the
+# installed Win32 programs from dist/.
+check-host: setup
+	@$(CMAKE) -S . -B build/check -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALEIDRA_SANITIZE=ON \
+	  -DKALEIDRA_DIST=$(DIST) -DKALEIDRA_WIN32_BUILD=$(CURDIR)/build/win32 >/dev/null
+	@$(CMAKE) --build build/check -j$(JOBS)
+
+test: dist check-host
+	@cd build/check && ctest --output-on-failure -j$(JOBS)
+
+clean:
+	rm -rf build dist out

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Installs what building and testing Kaleidra needs, from Debian's packages, and builds
+# libjpeg-turbo for the Win32 player once into a cache. Idempotent: a second run installs
+# nothing and rebuilds nothing.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+cache=${KALEIDRA_CACHE:-$HOME/.cache/kaleidra}
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+
+host_packages=(
+  cmake g++ make pkg-config googletest libgtest-dev
+  libjpeg62-turbo-dev libjpeg-turbo-progs libtomlplusplus-dev libcli11-dev
+  mingw-w64 nasm wine wine64 xvfb imagemagick xdotool
+  lame mpg123 twolame sox ffmpeg abcmidi midicsv
+  dpkg-dev python3 python3-pytest
+)
+i386_packages=(wine32:i386)
+
+missing=()
+for p in "${host_packages[@]}" "${i386_packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo_cmd[@]}" dpkg --add-architecture i386
+  fi
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# libjpeg-turbo for i686-w64-mingw32, static, from Debian's own source package.
+jpeg_prefix=$cache/libjpeg-turbo-win32
+if [ ! -f "$jpeg_prefix/lib/libjpeg.a" ]; then
+  echo "setup: building libjpeg-turbo for Win32 into $jpeg_prefix"
+  work=$cache/libjpeg-src
+  rm -rf "$work" && mkdir -p "$work"
+  src_list=/etc/apt/sources.list.d/kaleidra-src.sources
+  if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ /etc/apt/sources.list 2>/dev/null; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+      | "${sudo_cmd[@]}" tee "$src_list" >/dev/null
+    "${sudo_cmd[@]}" apt-get update -qq
+  fi
+  (cd "$work" && apt-get source --download-only libjpeg-turbo >/dev/null 2>&1)
+  tarball=$(ls "$work"/libjpeg-turbo_*.orig.tar.gz | head -n 1)
+  tar -xzf "$tarball" -C "$work"
+  srcdir=$(find "$work" -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)
+  cmake -S "$srcdir" -B "$work/build" -G "Unix Makefiles" \
+    -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=X86 \
+    -DCMAKE_C_COMPILER=i686-w64-mingw32-gcc -DCMAKE_RC_COMPILER=i686-w64-mingw32-windres \
+    -DCMAKE_ASM_NASM_COMPILER=nasm \
+    -DCMAKE_BUILD_TYPE=Release -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+    -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF -DWITH_ARITH_DEC=ON \
+    -DCMAKE_INSTALL_PREFIX="$jpeg_prefix" >/dev/null
+  cmake --build "$work/build" -j"$(nproc)" >/dev/null
+  cmake --install "$work/build" >/dev/null
+  rm -rf "$work"
+fi
+
+echo "setup: ready (libjpeg for Win32 in $jpeg_prefix)"
