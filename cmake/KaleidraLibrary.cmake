@@ -1,15 +1,15 @@
 # One static library per folder: the portable sources at its top, and on the Win32 build
 # the Windows half from its win32/ subfolder. New files are picked up without editing
 # the folder's CMakeLists.txt.
-function(kaleidra_library name folder)
+function(kaleidra_library name)
   cmake_parse_arguments(ARG "" "" "DEPENDS;WIN32_DEPENDS" ${ARGN})
-  file(GLOB portable CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.c)
+  file(GLOB portable CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(sources ${portable})
   if(KALEIDRA_WIN32)
-    file(GLOB windows CONFIGURE_DEPENDS ${folder}/win32/*.cpp ${folder}/win32/*.c)
+    file(GLOB windows CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win32/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/win32/*.c)
     list(APPEND sources ${windows})
   else()
-    file(GLOB posix CONFIGURE_DEPENDS ${folder}/posix/*.cpp ${folder}/posix/*.c)
+    file(GLOB posix CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/posix/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/posix/*.c)
     list(APPEND sources ${posix})
   endif()
   if(NOT sources)

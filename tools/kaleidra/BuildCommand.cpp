@@ -1,0 +1,107 @@
+#include <cstdio>
+#include <filesystem>
+
+#include "core/Package.h"
+#include "tools/kaleidra/Commands.h"
+#include "tools/kaleidra/FileBytes.h"
+#include "tools/kaleidra/Manifest.h"
+#include "tools/kaleidra/MediaChecks.h"
+
+namespace kaleidra::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The template next to an installed builder: <prefix>/share/kaleidra/player.exe.
+std::string DefaultPlayerTemplate() {
+  if (const char* configured = std::getenv("KALEIDRA_PLAYER")) return configured;
+  std::error_code error;
+  fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return (self.parent_path().parent_path() / "share" / "kaleidra" / "player.exe").string();
+}
+
+using Check = std::string (*)(const std::string&, const Bytes&);
+
+bool LoadMedia(const std::vector<std::string>& paths, Check check, std::vector<Bytes>& out, std::string& error) {
+  for (const std::string& path : paths) {
+    Bytes bytes;
+    std::string why;
+    if (!ReadWholeFile(path, bytes, why) || !(why = check(path, bytes)).empty()) {
+      error = path + ": " + why;
+      return false;
+    }
+    out.push_back(std::move(bytes));
+  }
+  return true;
+}
+
+int Build(const std::string& manifestPath, const std::string& outPath, std::string playerPath) {
+  std::string error;
+  auto fail = [&](const std::string& message) {
+    std::fprintf(stderr, "kaleidra build: %s\n", message.c_str());
+    return 1;
+  };
+
+  bool installer = IsExeModePath(outPath.c_str());
+  std::string extension = fs::path(outPath).extension().string();
+  if (!installer && extension != ".scr")
+    return fail(outPath + ": the output must end in .scr (a saver) or .exe (an installer)");
+
+  std::optional<Manifest> manifest = ReadManifest(manifestPath, error);
+  if (!manifest) return fail(error);
+  PackageInput input = manifest->texts;
+
+  if (!manifest->readmePath.empty()) {
+    Bytes readme;
+    if (!ReadWholeFile(manifest->readmePath, readme, error)) return fail(manifest->readmePath + ": " + error);
+    input.readme.assign(readme.begin(), readme.end());
+  }
+
+  if (!LoadMedia(manifest->pictures, CheckPicture, input.pictures, error) ||
+      !LoadMedia(manifest->sounds, CheckSound, input.sounds, error) ||
+      !LoadMedia(manifest->music, CheckMusic, input.music, error) ||
+      !LoadMedia(manifest->tracks, CheckTrack, input.tracks, error))
+    return fail(error);
+
+  for (size_t i = 0; i < input.tracks.size(); ++i) {
+    std::string note;
+    input.tracks[i] = StripTrackTags(input.tracks[i], note);
+    if (!note.empty()) std::printf("%s: %s\n", manifest->tracks[i].c_str(), note.c_str());
+  }
+
+  size_t items = input.pictures.size() + input.sounds.size() + input.music.size() + input.tracks.size();
+  size_t fixedRecords = LayOutRecords(input, 0).size() - items;
+  if (fixedRecords + items > static_cast<size_t>(kMaxRecords))
+    return fail(manifestPath + ": " + std::to_string(items) + " items; a saver holds at most " +
+                std::to_string(kMaxRecords - fixedRecords) + " (" + std::to_string(kMaxRecords) +
+                " directory records, " + std::to_string(fixedRecords) + " of them for texts and defaults)");
+
+  if (playerPath.empty()) playerPath = DefaultPlayerTemplate();
+  Bytes playerTemplate;
+  if (playerPath.empty() || !ReadWholeFile(playerPath, playerTemplate, error))
+    return fail("player template " + (playerPath.empty() ? std::string("not found") : playerPath + ": " + error) +
+                " (pass --player)");
+
+  Bytes saver;
+  if (!WritePackage(playerTemplate, input, saver, error)) return fail(outPath + ": " + error);
+  if (!WriteWholeFile(outPath, saver, error)) return fail(outPath + ": " + error);
+
+  std::printf("%s: %s \"%s\", %zu pictures, %zu sounds, %zu music, %zu tracks, %zu bytes\n", outPath.c_str(),
+              installer ? "installer" : "saver", input.name.c_str(), input.pictures.size(), input.sounds.size(),
+              input.music.size(), input.tracks.size(), saver.size());
+  return 0;
+}
+
+}  // namespace
+
+void RegisterBuildCommand(CLI::App& app, int& exitCode) {
+  auto* command = app.add_subcommand("build", "Builds a saver (.scr) or an installer (.exe) from a manifest");
+  static std::string manifest, out, player;
+  command->add_option("MANIFEST", manifest, "The saver's manifest (TOML)")->required();
+  command->add_option("-o,--output", out, "The file to write: NAME.scr or NAME.exe")->required();
+  command->add_option("--player", player, "The player template (default: the installed player.exe)");
+  command->callback([&exitCode] { exitCode = Build(manifest, out, player); });
+}
+
+}  // namespace kaleidra::tools

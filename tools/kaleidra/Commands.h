@@ -1,0 +1,15 @@
+#pragma once
+// The builder's subcommands; each file registers one on the application.
+
+#include <CLI/CLI.hpp>
+
+namespace kaleidra::tools {
+
+// Each registers its subcommand; the callback stores the process exit code in `exitCode`.
+void RegisterBuildCommand(CLI::App& app, int& exitCode);
+void RegisterInspectCommand(CLI::App& app, int& exitCode);
+void RegisterJpeg2BmpCommand(CLI::App& app, int& exitCode);
+void RegisterDecodeCommand(CLI::App& app, int& exitCode);
+void RegisterMidiDumpCommand(CLI::App& app, int& exitCode);
+
+}  // namespace kaleidra::tools

@@ -1,0 +1,166 @@
+// kaleidra inspect: reads a saver or installer with the player's own package code and
+// prints what it holds.
+
+#include <cstdio>
+#include <string>
+
+#include "core/ItemList.h"
+#include "core/Package.h"
+#include "core/Settings.h"
+#include "tools/kaleidra/Commands.h"
+
+namespace kaleidra::tools {
+namespace {
+
+const char* KindName(uint8_t kind) {
+  switch (kind) {
+    case KIND_NAME: return "name";
+    case KIND_TITLE: return "title";
+    case KIND_ABOUT1: return "about1";
+    case KIND_ABOUT2: return "about2";
+    case KIND_README: return "readme";
+    case KIND_DEFAULT_USE_EFFECTS: return "default use_effects";
+    case KIND_DEFAULT_SOUND_SHUFFLE: return "default sound_shuffle";
+    case KIND_DEFAULT_SOUND_PAUSE: return "default sound_pause";
+    case KIND_DEFAULT_SHUFFLE: return "default shuffle";
+    case KIND_DEFAULT_RESIZE: return "default resize";
+    case KIND_DEFAULT_REDRAW_SPEED: return "default redraw_speed";
+    case KIND_DEFAULT_MUTE_MUSIC: return "default mute_music";
+    case KIND_DEFAULT_MUTE: return "default mute";
+    case KIND_BACKGROUND: return "background";
+    case KIND_LINK: return "link";
+    case KIND_PICTURE: return "picture";
+    case KIND_SOUND: return "sound";
+    case KIND_MUSIC: return "music";
+    case KIND_TRACK: return "track";
+    default: return "unknown (skipped)";
+  }
+}
+
+std::string Json(const char* text, size_t length) {
+  std::string out = "\"";
+  for (size_t i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+std::string Json(const char* text) { return Json(text, std::string(text).size()); }
+
+std::string Colour(uint32_t colorref) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", colorref & 0xFF, colorref >> 8 & 0xFF, colorref >> 16 & 0xFF);
+  return text;
+}
+
+struct DefaultLine {
+  const char* name;
+  DefaultIndex index;
+};
+constexpr DefaultLine kDefaults[] = {
+    {"redraw_speed", DEFAULT_REDRAW_SPEED}, {"sound_pause", DEFAULT_SOUND_PAUSE},
+    {"resize", DEFAULT_RESIZE},             {"shuffle", DEFAULT_SHUFFLE},
+    {"mute", DEFAULT_MUTE},                 {"mute_music", DEFAULT_MUTE_MUSIC},
+    {"sound_shuffle", DEFAULT_SOUND_SHUFFLE}, {"use_effects", DEFAULT_USE_EFFECTS},
+};
+
+bool ReadTrailer(const std::string& path, uint32_t (&copies)[2]) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  uint8_t raw[8];
+  bool read = std::fseek(file, -8, SEEK_END) == 0 && std::fread(raw, 1, 8, file) == 8;
+  std::fclose(file);
+  for (int i = 0; i < 2; ++i)
+    copies[i] = raw[4 * i] | raw[4 * i + 1] << 8 | raw[4 * i + 2] << 16 | static_cast<uint32_t>(raw[4 * i + 3]) << 24;
+  return read;
+}
+
+void PrintText(const char* label, const char* text) { std::printf("%-10s %s\n", label, Json(text).c_str()); }
+
+void PrintPlain(const std::string& path, const uint32_t (&trailer)[2]) {
+  std::printf("file       %s (%s)\n", path.c_str(), IsExeModePath(path.c_str()) ? "installer" : "saver");
+  std::printf("trailer    directory at %u, copy %u\n", trailer[0], trailer[1]);
+  std::printf("records    %u\n", gPackage.count);
+  for (int i = 0; const PackageRecord* record = RecordAt(i); ++i) {
+    bool good = PayloadChecksum(record->payload, record->payload ? record->payloadLength : 0) == record->checksum;
+    std::printf("  %4d  kind %3u %-22s value %11d  end %11d  payload %8d  checksum 0x%04X %s\n", i, record->kind,
+                KindName(record->kind), record->value, record->endOffset, record->payloadLength, record->checksum,
+                record->payloadLength > 0 ? (good ? "ok" : "MISMATCH") : "-");
+  }
+  PrintText("name", gPackage.saverName);
+  PrintText("title", gPackage.title);
+  PrintText("about1", gPackage.aboutLine1);
+  PrintText("about2", gPackage.aboutLine2);
+  std::printf("%-10s %d bytes\n", "readme", gPackage.readmeLength);
+  std::printf("%-10s %s%s\n", "link", Json(gPackage.linkAddress ? gPackage.linkAddress : BuilderHomePage).c_str(),
+              gPackage.linkIsBuilderHome ? " (the builder's home page)" : "");
+  std::printf("%-10s %s\n", "background", Colour(gPackage.backgroundColour).c_str());
+  std::printf("defaults  ");
+  for (const DefaultLine& line : kDefaults) std::printf(" %s=%d", line.name, gPackage.defaults[line.index]);
+  std::printf("\nitems      %d pictures, %d sounds, %d music, %d tracks\n", PictureList.count(), SoundList.count(),
+              MusicList.count(), TrackList.count());
+}
+
+void PrintJson(const std::string& path, const uint32_t (&trailer)[2]) {
+  std::printf("{\"file\": %s, \"installer\": %s,\n", Json(path.c_str()).c_str(),
+              IsExeModePath(path.c_str()) ? "true" : "false");
+  std::printf(" \"trailer\": [%u, %u],\n \"records\": [", trailer[0], trailer[1]);
+  for (int i = 0; const PackageRecord* record = RecordAt(i); ++i) {
+    bool good = PayloadChecksum(record->payload, record->payload ? record->payloadLength : 0) == record->checksum;
+    std::printf("%s\n  {\"index\": %d, \"kind\": %u, \"kind_name\": %s, \"value\": %d, \"end\": %d, "
+                "\"payload_length\": %d, \"checksum\": %u, \"checksum_ok\": %s}",
+                i ? "," : "", i, record->kind, Json(KindName(record->kind)).c_str(), record->value, record->endOffset,
+                record->payloadLength, record->checksum, record->payloadLength > 0 && !good ? "false" : "true");
+  }
+  std::printf("],\n \"name\": %s, \"title\": %s, \"about1\": %s, \"about2\": %s,\n", Json(gPackage.saverName).c_str(),
+              Json(gPackage.title).c_str(), Json(gPackage.aboutLine1).c_str(), Json(gPackage.aboutLine2).c_str());
+  std::printf(" \"readme\": %s,\n",
+              Json(gPackage.readmeText ? gPackage.readmeText : "", static_cast<size_t>(gPackage.readmeLength)).c_str());
+  std::printf(" \"link\": %s, \"link_is_builder_home\": %s, \"background\": \"%s\",\n \"defaults\": {",
+              Json(gPackage.linkAddress ? gPackage.linkAddress : "").c_str(),
+              gPackage.linkIsBuilderHome ? "true" : "false", Colour(gPackage.backgroundColour).c_str());
+  for (size_t i = 0; i < std::size(kDefaults); ++i)
+    std::printf("%s\"%s\": %d", i ? ", " : "", kDefaults[i].name, gPackage.defaults[kDefaults[i].index]);
+  std::printf("},\n \"counts\": {\"pictures\": %d, \"sounds\": %d, \"music\": %d, \"tracks\": %d}}\n",
+              PictureList.count(), SoundList.count(), MusicList.count(), TrackList.count());
+}
+
+int Inspect(const std::string& path, bool json) {
+  PackageStatus status = ReadPackageFile(path.c_str());
+  if (status != PackageStatus::Ok) {
+    std::fprintf(stderr, "kaleidra inspect: %s: %s\n", path.c_str(), PackageStatusMessage(status));
+    return 1;
+  }
+  uint32_t trailer[2] = {};
+  ReadTrailer(path, trailer);
+  if (json)
+    PrintJson(path, trailer);
+  else
+    PrintPlain(path, trailer);
+  ReleasePackage();
+  std::fclose(gPackage.file);
+  gPackage.file = nullptr;
+  return 0;
+}
+
+}  // namespace
+
+void RegisterInspectCommand(CLI::App& app, int& exitCode) {
+  auto* command = app.add_subcommand("inspect", "Prints the package of a saver or installer");
+  static std::string path;
+  static bool json = false;
+  command->add_option("FILE", path, "A saver (.scr) or installer (.exe)")->required();
+  command->add_flag("--json", json, "Print JSON");
+  command->callback([&exitCode] { exitCode = Inspect(path, json); });
+}
+
+}  // namespace kaleidra::tools

@@ -1,0 +1,22 @@
+#pragma once
+// What the builder refuses to package: each check returns an empty string when the file
+// is acceptable, else the reason (the builder prefixes the file name).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kaleidra::tools {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string CheckPicture(const std::string& path, const Bytes& bytes);
+std::string CheckSound(const std::string& path, const Bytes& bytes);
+std::string CheckMusic(const std::string& path, const Bytes& bytes);
+std::string CheckTrack(const std::string& path, const Bytes& bytes);
+
+// The bytes of a track as packaged: leading ID3v2 and trailing ID3v1/APE tags removed.
+// `note` says what was removed (empty when nothing was).
+Bytes StripTrackTags(const Bytes& bytes, std::string& note);
+
+}  // namespace kaleidra::tools
