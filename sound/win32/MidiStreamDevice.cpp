@@ -1,0 +1,7 @@
+#include "sound/MidiStreamDevice.h"
+
+namespace kaleidra {
+
+MidiStreamDevice* WinmmMidiStreamDevice() { return nullptr; }
+
+}  // namespace kaleidra
