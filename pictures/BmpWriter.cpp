@@ -1,0 +1,148 @@
+#include "pictures/BmpWriter.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include <jerror.h>
+
+namespace kaleidra {
+
+namespace {
+
+constexpr int kFileHeaderSize = 14;
+constexpr int kInfoHeaderSize = 40;
+constexpr int kGrayColours = 256;
+
+void PutUint16(uint8_t* at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+void PutUint32(uint8_t* at, uint32_t value) {
+  PutUint16(at, value);
+  PutUint16(at + 2, value >> 16);
+}
+
+void RaiseFatal(j_decompress_ptr decoder, int code) {
+  decoder->err->msg_code = code;
+  (*decoder->err->error_exit)(reinterpret_cast<j_common_ptr>(decoder));
+}
+
+void BeginRows(j_decompress_ptr, BmpWriter*) {}
+
+JSAMPROW TakeRowForWriting(j_decompress_ptr decoder, BmpWriter* writer) {
+  JSAMPARRAY rows = (*decoder->mem->access_virt_sarray)(reinterpret_cast<j_common_ptr>(decoder),
+                                                       writer->wholeImage, writer->nextRow, 1, TRUE);
+  ++writer->nextRow;
+  return rows[0];
+}
+
+// Colour rows: red, green, blue samples become blue, green, red.
+void StoreColourRows(j_decompress_ptr decoder, BmpWriter* writer, JDIMENSION rows) {
+  for (JDIMENSION r = 0; r < rows; ++r) {
+    JSAMPROW to = TakeRowForWriting(decoder, writer);
+    const JSAMPLE* from = writer->rowBuffer[0];
+    for (JDIMENSION x = 0; x < decoder->output_width; ++x) {
+      to[0] = from[2];
+      to[1] = from[1];
+      to[2] = from[0];
+      to += 3;
+      from += 3;
+    }
+    std::memset(to, 0, static_cast<size_t>(writer->zeroBytes));
+  }
+}
+
+void StoreGrayRows(j_decompress_ptr decoder, BmpWriter* writer, JDIMENSION rows) {
+  for (JDIMENSION r = 0; r < rows; ++r) {
+    JSAMPROW to = TakeRowForWriting(decoder, writer);
+    std::memcpy(to, writer->rowBuffer[0], decoder->output_width);
+    std::memset(to + decoder->output_width, 0, static_cast<size_t>(writer->zeroBytes));
+  }
+}
+
+void WriteBlock(j_decompress_ptr decoder, BmpWriter* writer, const uint8_t* bytes, size_t count) {
+  if (std::fwrite(bytes, 1, count, writer->stream) != count) RaiseFatal(decoder, JERR_FILE_WRITE);
+}
+
+void CompleteFile(j_decompress_ptr decoder, BmpWriter* writer) {
+  const bool colour = writer->storeRows == StoreColourRows;
+  const uint32_t colours = colour ? 0 : kGrayColours;
+  const uint32_t headersSize = kFileHeaderSize + kInfoHeaderSize + 4 * colours;
+  const uint32_t height = decoder->output_height;
+
+  uint8_t fileHeader[kFileHeaderSize] = {'B', 'M'};
+  PutUint32(fileHeader + 2, headersSize + writer->rowWidth * height);
+  PutUint32(fileHeader + 10, headersSize);
+
+  uint32_t xResolution = 0, yResolution = 0;
+  if (decoder->density_unit == 2) {  // dots per centimetre: BMP counts per metre
+    xResolution = decoder->X_density * 100u;
+    yResolution = decoder->Y_density * 100u;
+  }
+  uint8_t infoHeader[kInfoHeaderSize] = {};
+  PutUint32(infoHeader + 0, kInfoHeaderSize);
+  PutUint32(infoHeader + 4, decoder->output_width);
+  PutUint32(infoHeader + 8, height);
+  PutUint16(infoHeader + 12, 1);
+  PutUint16(infoHeader + 14, colour ? 24 : 8);
+  PutUint32(infoHeader + 24, xResolution);
+  PutUint32(infoHeader + 28, yResolution);
+  PutUint32(infoHeader + 32, colours);
+
+  WriteBlock(decoder, writer, fileHeader, sizeof fileHeader);
+  WriteBlock(decoder, writer, infoHeader, sizeof infoHeader);
+
+  if (!colour) {
+    uint8_t ramp[4 * kGrayColours];
+    for (int i = 0; i < kGrayColours; ++i) {
+      ramp[4 * i] = ramp[4 * i + 1] = ramp[4 * i + 2] = static_cast<uint8_t>(i);
+      ramp[4 * i + 3] = 0;
+    }
+    // A short write here sets the stream's error indicator, which the flush below reports.
+    std::fwrite(ramp, 1, sizeof ramp, writer->stream);
+  }
+
+  FILE* stream = writer->stream;
+  for (JDIMENSION row = height; row-- > 0;) {
+    JSAMPARRAY rows = (*decoder->mem->access_virt_sarray)(reinterpret_cast<j_common_ptr>(decoder),
+                                                         writer->wholeImage, row, 1, FALSE);
+    const JSAMPLE* bytes = rows[0];
+    for (JDIMENSION i = 0; i < writer->rowWidth; ++i) putc(bytes[i], stream);
+  }
+
+  std::fflush(stream);
+  if (std::ferror(stream)) RaiseFatal(decoder, JERR_FILE_WRITE);
+}
+
+}  // namespace
+
+BmpWriter* CreateBmpWriter(j_decompress_ptr decoder) {
+  j_common_ptr common = reinterpret_cast<j_common_ptr>(decoder);
+  auto* writer = static_cast<BmpWriter*>((*decoder->mem->alloc_small)(common, JPOOL_IMAGE, sizeof(BmpWriter)));
+  writer->begin = BeginRows;
+  writer->complete = CompleteFile;
+  writer->stream = nullptr;
+
+  if (decoder->out_color_space == JCS_GRAYSCALE)
+    writer->storeRows = StoreGrayRows;
+  else if (decoder->out_color_space == JCS_RGB)
+    writer->storeRows = StoreColourRows;
+  else
+    RaiseFatal(decoder, kBadOutputColourSpace);
+
+  jpeg_calc_output_dimensions(decoder);
+
+  writer->dataWidth = decoder->output_width * static_cast<JDIMENSION>(decoder->output_components);
+  writer->rowWidth = (writer->dataWidth + 3) & ~static_cast<JDIMENSION>(3);
+  writer->zeroBytes = static_cast<int>(writer->rowWidth - writer->dataWidth);
+
+  writer->wholeImage = (*decoder->mem->request_virt_sarray)(common, JPOOL_IMAGE, FALSE, writer->rowWidth,
+                                                            decoder->output_height, 1);
+  writer->rowBuffer = (*decoder->mem->alloc_sarray)(common, JPOOL_IMAGE, writer->rowWidth, 1);
+  writer->rowsPerCall = 1;
+  writer->nextRow = 0;
+  return writer;
+}
+
+}  // namespace kaleidra

@@ -1,0 +1,138 @@
+#include "pictures/JpegToBmp.h"
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstring>
+
+#include <jpeglib.h>
+
+#include "pictures/BmpWriter.h"
+
+namespace kaleidra {
+
+namespace {
+
+constexpr int kComMarker = 0xFE;
+constexpr int kApp12Marker = 0xEC;
+
+static_assert(sizeof(JpegReport::message) == JMSG_LENGTH_MAX, "the report holds one libjpeg message");
+
+// The standard error manager, with a way out of the conversion for fatal errors.
+// The files live here, volatile, because they are closed after the jump back.
+struct ConversionErrors {
+  jpeg_error_mgr standard;
+  std::jmp_buf unwind;
+  JpegReport* report;
+  FILE* volatile input;
+  volatile bool ownsInput;
+  FILE* volatile output;
+};
+
+// The standard manager writes the message and then ends the process; here the message is
+// written the same way and the conversion returns instead.
+void LeaveConversion(j_common_ptr decoder) {
+  auto* errors = reinterpret_cast<ConversionErrors*>(decoder->err);
+  (*decoder->err->output_message)(decoder);
+  std::longjmp(errors->unwind, 1);
+}
+
+void KeepMessage(j_common_ptr decoder) {
+  auto* errors = reinterpret_cast<ConversionErrors*>(decoder->err);
+  errors->report->code = decoder->err->msg_code;
+  (*decoder->err->format_message)(decoder, errors->report->message);
+}
+
+bool NextSourceByte(j_decompress_ptr decoder, int& byte) {
+  jpeg_source_mgr* source = decoder->src;
+  if (source->bytes_in_buffer == 0 && !(*source->fill_input_buffer)(decoder)) return false;
+  byte = GETJOCTET(*source->next_input_byte++);
+  --source->bytes_in_buffer;
+  return true;
+}
+
+// COM and APP12 markers: their text is of no use to the player, so the marker's bytes are
+// consumed and dropped, exactly as far as the marker's length says.
+boolean SkipTextMarker(j_decompress_ptr decoder) {
+  int high, low;
+  if (!NextSourceByte(decoder, high) || !NextSourceByte(decoder, low)) return FALSE;
+  for (long remaining = ((long)high << 8 | low) - 2; remaining > 0; --remaining) {
+    int ignored;
+    if (!NextSourceByte(decoder, ignored)) return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+int ConvertJpegToBmp(const char* jpegPath, const char* bmpPath, FILE* stream, long offset, JpegReport* report) {
+  jpeg_decompress_struct decoder;
+  ConversionErrors errors;
+  decoder.err = jpeg_std_error(&errors.standard);
+  errors.standard.first_addon_message = kJpegFirstAddonMessage;
+  errors.standard.last_addon_message = kJpegLastAddonMessage;
+  errors.standard.error_exit = LeaveConversion;
+  errors.report = report;
+  if (report) {
+    *report = JpegReport{};
+    errors.standard.output_message = KeepMessage;
+  }
+  errors.input = stream;
+  errors.ownsInput = false;
+  errors.output = nullptr;
+
+  if (setjmp(errors.unwind)) {
+    if (report) report->warnings = errors.standard.num_warnings;
+    jpeg_destroy_decompress(&decoder);
+    if (errors.ownsInput) std::fclose(errors.input);
+    if (errors.output) std::fclose(errors.output);
+    return kJpegDecodeFailed;
+  }
+
+  jpeg_create_decompress(&decoder);
+  jpeg_set_marker_processor(&decoder, kComMarker, SkipTextMarker);
+  jpeg_set_marker_processor(&decoder, kApp12Marker, SkipTextMarker);
+
+  if (!stream) {
+    FILE* opened = std::fopen(jpegPath, "rb");
+    if (!opened) {
+      jpeg_destroy_decompress(&decoder);
+      return kJpegNotOpened;
+    }
+    errors.input = opened;
+    errors.ownsInput = true;
+  }
+  FILE* input = errors.input;
+  std::fseek(input, offset, SEEK_SET);
+
+  FILE* output = std::fopen(bmpPath, "wb");
+  if (!output) {
+    if (errors.ownsInput) std::fclose(input);
+    jpeg_destroy_decompress(&decoder);
+    return kBmpNotCreated;
+  }
+  errors.output = output;
+
+  jpeg_stdio_src(&decoder, input);
+  jpeg_read_header(&decoder, TRUE);
+
+  BmpWriter* writer = CreateBmpWriter(&decoder);
+  writer->stream = output;
+
+  jpeg_start_decompress(&decoder);
+  (*writer->begin)(&decoder, writer);
+  while (decoder.output_scanline < decoder.output_height) {
+    JDIMENSION rows = jpeg_read_scanlines(&decoder, writer->rowBuffer, writer->rowsPerCall);
+    (*writer->storeRows)(&decoder, writer, rows);
+  }
+  (*writer->complete)(&decoder, writer);
+  jpeg_finish_decompress(&decoder);
+  if (report) report->warnings = errors.standard.num_warnings;
+  jpeg_destroy_decompress(&decoder);
+
+  if (errors.ownsInput) std::fclose(input);
+  errors.output = nullptr;
+  // The rows were flushed and checked already; a failing close still loses the file.
+  return std::fclose(output) == 0 ? kBmpComplete : kJpegDecodeFailed;
+}
+
+}  // namespace kaleidra
