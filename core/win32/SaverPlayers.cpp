@@ -1,0 +1,91 @@
+#include "core/win32/SaverPlayers.h"
+
+#include <mmsystem.h>
+
+#include <new>
+
+#include "core/OpenPackage.h"
+#include "core/Package.h"
+#include "sound/MidiPlayer.h"
+
+namespace kaleidra {
+
+namespace {
+
+// The one MIDI player of the process, from window creation to window destruction.
+MidiPlayer* gMidiPlayer = nullptr;
+
+}  // namespace
+
+uintptr_t WindowTimers::set(unsigned id, uint32_t milliseconds) {
+  return SetTimer(window_, id, milliseconds, nullptr);
+}
+
+bool WindowTimers::kill(unsigned id) { return KillTimer(window_, id) != FALSE; }
+
+FILE* WindowPlayers::openPackage() { return OpenPackage(); }
+
+void WindowPlayers::releasePackage() { ReleasePackage(); }
+
+void WindowPlayers::closePackageFile(FILE* file) {
+  if (file == nullptr) return;
+  std::fclose(file);
+  if (gPackage.file == file) gPackage.file = nullptr;
+}
+
+void WindowPlayers::showNextPicture() {
+  // The slide step (pictures/win32/SlideStep.h) is called here once it is built.
+}
+
+void WindowPlayers::playClip(const PackageRecord& clip) {
+  // The payload is a whole WAV file image; SND_NOSTOP leaves a clip that still sounds
+  // alone and drops this one.
+  PlaySoundA(reinterpret_cast<LPCSTR>(clip.payload), nullptr, SND_ASYNC | SND_MEMORY | SND_NOSTOP);
+}
+
+void WindowPlayers::purgeClips() {
+  PlaySoundA(nullptr, nullptr, SND_ASYNC | SND_PURGE | SND_FILENAME);
+}
+
+bool WindowPlayers::createMusicPlayer() {
+  gMidiPlayer = new (std::nothrow) MidiPlayer();
+  if (gMidiPlayer == nullptr) return false;
+  gMidiPlayer->bufferCount = kMidiBufferCount;
+  gMidiPlayer->bufferSize = kMidiBufferSize;
+  gMidiPlayer->device = WinmmMidiStreamDevice();
+  AllocateStreamBuffers(gMidiPlayer);
+  gMidiPlayer->notifyWindow = window_;
+  return true;
+}
+
+bool WindowPlayers::musicPlaying() {
+  return gMidiPlayer != nullptr && gMidiPlayer->state.load() == MidiPlayerState::Playing;
+}
+
+void WindowPlayers::playMusicItem(int index) {
+  if (gMidiPlayer != nullptr) PlayMusicItem(gMidiPlayer, index);
+}
+
+void WindowPlayers::destroyMusicPlayer() {
+  if (gMidiPlayer == nullptr) return;
+  StopPlayback(gMidiPlayer);
+  ClosePiece(gMidiPlayer);
+  FreeStreamBuffers(gMidiPlayer);
+  delete gMidiPlayer;
+  gMidiPlayer = nullptr;
+}
+
+void WindowPlayers::deleteMusicFile() { DeleteMidiTempFile(); }
+
+// The MP3 player's front calls go here once the player is built: IsTrackPlaying,
+// PlayTrackItem, StopTrack, and deleting its "SSB3" temporary file. Until then no track
+// ever plays.
+int WindowPlayers::isTrackPlaying() { return 0; }
+
+void WindowPlayers::playTrackItem(int) {}
+
+void WindowPlayers::stopTrack() {}
+
+void WindowPlayers::deleteTrackFile() {}
+
+}  // namespace kaleidra
