@@ -6,6 +6,7 @@
 
 #include "core/OpenPackage.h"
 #include "core/Package.h"
+#include "pictures/win32/SlideStep.h"
 #include "sound/MidiPlayer.h"
 
 namespace kaleidra {
@@ -33,9 +34,7 @@ void WindowPlayers::closePackageFile(FILE* file) {
   if (gPackage.file == file) gPackage.file = nullptr;
 }
 
-void WindowPlayers::showNextPicture() {
-  // The slide step (pictures/win32/SlideStep.h) is called here once it is built.
-}
+void WindowPlayers::showNextPicture() { ShowNextPicture(window_); }
 
 void WindowPlayers::playClip(const PackageRecord& clip) {
   // The payload is a whole WAV file image; SND_NOSTOP leaves a clip that still sounds
