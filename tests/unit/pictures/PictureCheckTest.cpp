@@ -1,0 +1,50 @@
+// The builder refuses, with libjpeg's message, the pictures the player's converter
+// would refuse, and takes those it converts.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pictures/Fixtures.h"
+#include "tools/kaleidra/MediaChecks.h"
+
+namespace kaleidra {
+namespace {
+
+TEST(PictureCheck, RefusesWhatTheConverterRefusesWithLibjpegsMessage) {
+  test::ScratchDir dir;
+  const test::Bytes good = test::ReadBytes(test::MakeJpeg(dir, "good", 30, 20, true, "convert", "-quality 90"));
+  const test::Bytes gray =
+      test::ReadBytes(test::MakeJpeg(dir, "gray", 30, 20, false, "convert", "-colorspace Gray -type Grayscale"));
+  const test::Bytes ycck = test::ReadBytes(test::MakeJpeg(dir, "ycck", 30, 20, true, "convert", "-colorspace CMYK"));
+  const std::string text = "GIF89a, or so it says";
+  test::Bytes cutInScan(good.begin(), good.begin() + static_cast<long>(good.size() * 3 / 4));
+
+  struct Case {
+    const char* name;
+    test::Bytes bytes;
+    const char* reason;  // empty: accepted
+  } cases[] = {
+      {"colour", good, ""},
+      {"gray", gray, ""},
+      {"cut inside its scan", cutInScan, ""},
+      {"empty", {}, "Empty input file"},
+      {"not a JPEG", test::Bytes(text.begin(), text.end()), "Not a JPEG file: starts with 0x47 0x49"},
+      {"cut before its scan", test::Bytes(good.begin(), good.begin() + test::FindMarker(good, 0xDA)),
+       "missing SOS marker"},
+      {"YCCK", ycck, "Bogus message code 1005"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    const std::string reason = tools::CheckPicture(std::string(c.name) + ".jpg", c.bytes);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+    if (!*c.reason)
+      EXPECT_EQ(reason, "") << c.name;
+    else
+      EXPECT_NE(reason.find(c.reason), std::string::npos) << c.name << ": " << reason;
+  }
+  EXPECT_NE(tools::CheckPicture("y.jpg", ycck).find("CMYK"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kaleidra
