@@ -73,6 +73,12 @@ int CommandMouse(const Args& args) {
   long long step = args.Number("step", 4);
   if (step < 1 || step > kMaxExactStep) step = 4;
   DWORD delay = (DWORD)args.Number("delay", 10);
+  // Until the pointer has moved once, Wine applies the first relative move to (0, 0)
+  // rather than to the position GetCursorPos reports; setting that position first makes
+  // every move start where the report says.
+  POINT from;
+  GetCursorPos(&from);
+  SetCursorPos(from.x, from.y);
   while (dx != 0 || dy != 0) {
     LONG sx = (LONG)(dx > step ? step : dx < -step ? -step : dx);
     LONG sy = (LONG)(dy > step ? step : dy < -step ? -step : dy);
@@ -83,7 +89,12 @@ int CommandMouse(const Args& args) {
   }
   POINT at;
   GetCursorPos(&at);
-  Json().Field("x", (long long)at.x).Field("y", (long long)at.y).Line();
+  Json()
+      .Field("from_x", (long long)from.x)
+      .Field("from_y", (long long)from.y)
+      .Field("x", (long long)at.x)
+      .Field("y", (long long)at.y)
+      .Line();
   return kExitOk;
 }
 

@@ -117,7 +117,7 @@ bool ParseNumber(const std::string& text, long long* value) {
 namespace {
 
 // Options that are switches; every other --name takes the next word as its value.
-const char* const kSwitches[] = {"visible", "close", "all"};
+const char* const kSwitches[] = {"visible", "gone"};
 
 bool IsSwitch(const std::string& name) {
   for (const char* s : kSwitches)
