@@ -1,0 +1,724 @@
+#include "mpegaudio/Layer3Decoder.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "mpegaudio/HuffmanTables.h"
+
+namespace kaleidra {
+namespace {
+
+// Scale-factor band boundaries by band-table row: 22.05, 24 and 16 kHz (ISO/IEC 13818-3),
+// then 44.1, 48 and 32 kHz (ISO/IEC 11172-3 Table 3-B.8). At 24 kHz long band 18 starts at
+// line 332 (a start of 330 puts lines 330 and 331 under the wrong scale factor, which the
+// 24 kHz conformance stream shows as errors of over a thousand LSB).
+struct BandTable {
+  int16_t l[23];
+  int16_t s[14];
+};
+const BandTable kBands[6] = {
+    {{0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+     {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192}},
+    {{0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 114, 136, 162, 194, 232, 278, 332, 394, 464, 540, 576},
+     {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 136, 180, 192}},
+    {{0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+     {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192}},
+    {{0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 52, 62, 74, 90, 110, 134, 162, 196, 238, 288, 342, 418, 576},
+     {0, 4, 8, 12, 16, 22, 30, 40, 52, 66, 84, 106, 136, 192}},
+    {{0, 4, 8, 12, 16, 20, 24, 30, 36, 42, 50, 60, 72, 88, 106, 128, 156, 190, 230, 276, 330, 384, 576},
+     {0, 4, 8, 12, 16, 22, 28, 38, 50, 64, 80, 100, 126, 192}},
+    {{0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 54, 66, 82, 102, 126, 156, 194, 240, 296, 364, 448, 550, 576},
+     {0, 4, 8, 12, 16, 22, 30, 42, 58, 78, 104, 138, 180, 192}},
+};
+
+// ISO/IEC 11172-3: scale-factor lengths by scalefac_compress, and the pre-emphasis table.
+const int32_t kSlen1[16] = {0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4};
+const int32_t kSlen2[16] = {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3};
+const int32_t kPretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
+
+// ISO/IEC 13818-3: scale-factor bands per partition, by partition row and block kind
+// (long, short, mixed).
+const int32_t kPartitionBands[6][3][4] = {
+    {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},     {{6, 5, 7, 3}, {9, 9, 12, 6}, {6, 9, 12, 6}},
+    {{11, 10, 0, 0}, {18, 18, 0, 0}, {15, 18, 0, 0}}, {{7, 7, 7, 0}, {12, 12, 12, 0}, {6, 15, 12, 0}},
+    {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},   {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}},
+};
+
+// Intensity ratios tan(i pi / 12) of ISO/IEC 11172-3, as written to eight decimals.
+const double kIntensityRatio[16] = {0.0,        0.26794919, 0.57735027, 1.0,         1.73205081, 3.73205081,
+                                    9.9999999e10, -3.73205081, -1.73205081, -1.0, -0.57735027, -0.26794919,
+                                    0.0,        0.26794919, 0.57735027, 1.0};
+
+const double kMidSide = 0.7071067690849304;  // sqrt(1/2) in single precision
+
+constexpr int kPowCount = 8192;
+constexpr int kGainCount = 128;
+
+double RoundSixDecimals(double v) { return std::round(v * 1e6) / 1e6; }
+
+struct Layer3Tables {
+  double pow43[kPowCount];
+  double gain[kGainCount];
+  double intensity[2][32];
+  double cs[8], ca[8];
+  int16_t reorder[6][576];
+  double longWindows[4][36];
+  double shortWindow[12];
+  double dct18[18][18];
+  double dct6[6][6];
+
+  Layer3Tables() {
+    for (int i = 0; i < kPowCount; ++i) pow43[i] = RoundSixDecimals(std::pow(static_cast<double>(i), 4.0 / 3.0));
+    // 2^(-k/2) in single precision; the standard's table has 64 entries, the scale
+    // factors of the lower sampling frequencies reach further.
+    for (int k = 0; k < kGainCount; ++k) gain[k] = static_cast<float>(std::pow(2.0, -k / 2.0));
+    for (int i = 0; i < 32; ++i) {
+      intensity[0][i] = static_cast<float>(std::pow(2.0, -i / 4.0));
+      intensity[1][i] = static_cast<float>(std::pow(2.0, -i / 2.0));
+    }
+    static const double kC[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
+    for (int i = 0; i < 8; ++i) {
+      double root = std::sqrt(1.0 + kC[i] * kC[i]);
+      cs[i] = static_cast<float>(1.0 / root);
+      ca[i] = static_cast<float>(kC[i] / root);
+    }
+    for (int row = 0; row < 6; ++row) {
+      const int16_t* s = kBands[row].s;
+      for (int band = 0; band < 13; ++band) {
+        int width = s[band + 1] - s[band];
+        for (int w = 0; w < 3; ++w)
+          for (int f = 0; f < width; ++f)
+            reorder[row][3 * s[band] + 3 * f + w] = static_cast<int16_t>(3 * s[band] + w * width + f);
+      }
+    }
+    const double pi = 3.14159265358979323846;
+    for (int i = 0; i < 36; ++i) longWindows[0][i] = std::sin(pi / 36.0 * (i + 0.5));
+    for (int i = 0; i < 36; ++i) {
+      double v;
+      if (i < 18) v = std::sin(pi / 36.0 * (i + 0.5));
+      else if (i < 24) v = 1.0;
+      else if (i < 30) v = std::sin(pi / 12.0 * (i - 18 + 0.5));
+      else v = 0.0;
+      longWindows[1][i] = v;
+      longWindows[3][35 - i] = v;
+    }
+    for (int i = 0; i < 36; ++i) longWindows[2][i] = 0.0;
+    for (int i = 0; i < 12; ++i) shortWindow[i] = std::sin(pi / 12.0 * (i + 0.5));
+    for (int n = 0; n < 18; ++n)
+      for (int k = 0; k < 18; ++k) dct18[n][k] = std::cos(pi / 72.0 * (2 * n + 1) * (2 * k + 1));
+    for (int n = 0; n < 6; ++n)
+      for (int k = 0; k < 6; ++k) dct6[n][k] = std::cos(pi / 24.0 * (2 * n + 1) * (2 * k + 1));
+  }
+};
+
+const Layer3Tables& Tables() {
+  static const Layer3Tables tables;
+  return tables;
+}
+
+double Pow43(int32_t magnitude) {
+  if (magnitude < kPowCount) return Tables().pow43[magnitude];
+  return RoundSixDecimals(std::pow(static_cast<double>(magnitude), 4.0 / 3.0));
+}
+
+double Gain(int32_t index) { return Tables().gain[index < kGainCount ? index : kGainCount - 1]; }
+
+bool IsShort(const GranuleInfo& g) { return g.window_switching_flag && g.block_type == 2; }
+bool IsMixed(const GranuleInfo& g) { return IsShort(g) && g.mixed_block_flag; }
+bool IsPureShort(const GranuleInfo& g) { return IsShort(g) && !g.mixed_block_flag; }
+
+// The inverse MDCT of one subband: 18 values to 36, through a DCT-IV of 18 (or, for short
+// blocks, three of 6) and the symmetries that unfold it.
+void InverseMdct(const double* in, int blockType, double* out) {
+  const Layer3Tables& t = Tables();
+  if (blockType != 2) {
+    double y[18];
+    for (int n = 0; n < 18; ++n) {
+      const double* c = t.dct18[n];
+      double s0 = 0.0, s1 = 0.0;
+      for (int k = 0; k < 18; k += 2) {
+        s0 += c[k] * in[k];
+        s1 += c[k + 1] * in[k + 1];
+      }
+      y[n] = s0 + s1;
+    }
+    const double* w = t.longWindows[blockType];
+    for (int i = 0; i < 9; ++i) out[i] = y[i + 9] * w[i];
+    for (int i = 9; i < 27; ++i) out[i] = -y[26 - i] * w[i];
+    for (int i = 27; i < 36; ++i) out[i] = -y[i - 27] * w[i];
+    return;
+  }
+  for (int i = 0; i < 36; ++i) out[i] = 0.0;
+  for (int w = 0; w < 3; ++w) {
+    double y[6];
+    for (int n = 0; n < 6; ++n) {
+      double s = 0.0;
+      for (int k = 0; k < 6; ++k) s += t.dct6[n][k] * in[w + 3 * k];
+      y[n] = s;
+    }
+    double x[12];
+    for (int i = 0; i < 3; ++i) x[i] = y[i + 3];
+    for (int i = 3; i < 9; ++i) x[i] = -y[8 - i];
+    for (int i = 9; i < 12; ++i) x[i] = -y[i - 9];
+    double* o = out + 6 + 6 * w;
+    for (int i = 0; i < 12; ++i) o[i] += x[i] * t.shortWindow[i];
+  }
+}
+
+}  // namespace
+
+Layer3Decoder::Layer3Decoder(FrameStream* stream, FrameHeader* header, PolyphaseFilter* filter0,
+                             PolyphaseFilter* filter1, PcmOutput* output)
+    : stream_(stream),
+      header_(header),
+      filters_{filter0, filter1},
+      output_(output),
+      channels_(header->mode == 3 ? 1 : 2),
+      granules_(header->version == 1 ? 2 : 1),
+      bandRow_(header->version == 1 ? header->sampleFrequency + 3 : header->sampleFrequency),
+      reservoir_(std::make_unique<MainDataReservoir>()),
+      sideInfo_(std::make_unique<SideInfo>()) {
+  Tables();
+  GetHuffmanTable(0);
+  if (bandRow_ < 0 || bandRow_ > 5) bandRow_ = 3;
+  std::memset(quantised_, 0, sizeof quantised_);
+  std::memset(requantised_, 0, sizeof requantised_);
+  std::memset(stereoOut_, 0, sizeof stereoOut_);
+  std::memset(hybridBuffer_, 0, sizeof hybridBuffer_);
+  std::memset(overlap_, 0, sizeof overlap_);
+}
+
+// Reads every field even when a granule is invalid, so that the frame body stays in step;
+// the caller then skips the frame.
+bool Layer3Decoder::readSideInfo() {
+  FrameStream& s = *stream_;
+  SideInfo& si = *sideInfo_;
+  bool valid = true;
+  const bool lsf = header_->version == 0;
+  si.main_data_begin = static_cast<int32_t>(s.getBits(lsf ? 8 : 9));
+  si.private_bits = static_cast<int32_t>(s.getBits(lsf ? (channels_ == 1 ? 1 : 2) : (channels_ == 1 ? 5 : 3)));
+  if (!lsf)
+    for (uint32_t ch = 0; ch < channels_; ++ch)
+      for (int band = 0; band < 4; ++band) si.scfsi[ch][band] = static_cast<int32_t>(s.getBits(1));
+  for (uint32_t gr = 0; gr < granules_; ++gr) {
+    for (uint32_t ch = 0; ch < channels_; ++ch) {
+      GranuleInfo& g = si.granules[gr][ch];
+      g.part2_3_length = static_cast<int32_t>(s.getBits(12));
+      g.big_values = static_cast<int32_t>(s.getBits(9));
+      g.global_gain = static_cast<int32_t>(s.getBits(8));
+      g.scalefac_compress = static_cast<int32_t>(s.getBits(lsf ? 9 : 4));
+      g.window_switching_flag = static_cast<int32_t>(s.getBits(1));
+      if (g.window_switching_flag) {
+        g.block_type = static_cast<int32_t>(s.getBits(2));
+        g.mixed_block_flag = static_cast<int32_t>(s.getBits(1));
+        g.table_select[0] = static_cast<int32_t>(s.getBits(5));
+        g.table_select[1] = static_cast<int32_t>(s.getBits(5));
+        g.table_select[2] = 0;
+        for (int w = 0; w < 3; ++w) g.subblock_gain[w] = static_cast<int32_t>(s.getBits(3));
+        if (g.block_type == 0) valid = false;
+        g.region0_count = (g.block_type == 2 && !g.mixed_block_flag) ? 8 : 7;
+        g.region1_count = lsf && g.region0_count == 7 ? 13 : 20 - g.region0_count;
+      } else {
+        g.block_type = 0;
+        g.mixed_block_flag = 0;
+        for (int r = 0; r < 3; ++r) g.table_select[r] = static_cast<int32_t>(s.getBits(5));
+        for (int w = 0; w < 3; ++w) g.subblock_gain[w] = 0;
+        g.region0_count = static_cast<int32_t>(s.getBits(4));
+        g.region1_count = static_cast<int32_t>(s.getBits(3));
+      }
+      g.preflag = lsf ? 0 : static_cast<int32_t>(s.getBits(1));
+      g.scalefac_scale = static_cast<int32_t>(s.getBits(1));
+      g.count1table_select = static_cast<int32_t>(s.getBits(1));
+    }
+  }
+  return valid;
+}
+
+void Layer3Decoder::readScaleFactors(uint32_t gr, uint32_t ch) {
+  MainDataReservoir& r = *reservoir_;
+  GranuleInfo& g = sideInfo_->granules[gr][ch];
+  ScaleFactors& sf = scaleFactors_[ch];
+  const int32_t slen1 = kSlen1[g.scalefac_compress & 15];
+  const int32_t slen2 = kSlen2[g.scalefac_compress & 15];
+  if (IsShort(g)) {
+    if (g.mixed_block_flag) {
+      for (int band = 0; band < 8; ++band) sf.l[band] = static_cast<int32_t>(r.readBits(slen1));
+      for (int band = 3; band < 12; ++band)
+        for (int w = 0; w < 3; ++w) sf.s[w][band] = static_cast<int32_t>(r.readBits(band < 6 ? slen1 : slen2));
+    } else {
+      for (int band = 0; band < 12; ++band)
+        for (int w = 0; w < 3; ++w) sf.s[w][band] = static_cast<int32_t>(r.readBits(band < 6 ? slen1 : slen2));
+    }
+    for (int w = 0; w < 3; ++w) sf.s[w][12] = 0;
+    return;
+  }
+  static const int kGroupStart[5] = {0, 6, 11, 16, 21};
+  for (int group = 0; group < 4; ++group) {
+    if (sideInfo_->scfsi[ch][group] != 0 && gr != 0) continue;
+    int32_t len = group < 2 ? slen1 : slen2;
+    for (int band = kGroupStart[group]; band < kGroupStart[group + 1]; ++band)
+      sf.l[band] = static_cast<int32_t>(r.readBits(len));
+  }
+  sf.l[21] = sf.l[22] = 0;
+}
+
+void Layer3Decoder::readScaleFactorsLsf(uint32_t ch) {
+  MainDataReservoir& r = *reservoir_;
+  GranuleInfo& g = sideInfo_->granules[0][ch];
+  ScaleFactors& sf = scaleFactors_[ch];
+  const int32_t c = g.scalefac_compress;
+  const bool intensityRight = ch == 1 && header_->mode == 1 && (header_->modeExtension & 1);
+  int32_t slen[4] = {0, 0, 0, 0};
+  int row;
+  g.preflag = 0;
+  if (!intensityRight) {
+    if (c < 400) {
+      slen[0] = (c >> 4) / 5;
+      slen[1] = (c >> 4) % 5;
+      slen[2] = (c % 16) >> 2;
+      slen[3] = c % 4;
+      row = 0;
+    } else if (c < 500) {
+      int32_t t = c - 400;
+      slen[0] = (t >> 2) / 5;
+      slen[1] = (t >> 2) % 5;
+      slen[2] = t % 4;
+      row = 1;
+    } else {
+      int32_t t = c - 500;
+      slen[0] = t / 3;
+      slen[1] = t % 3;
+      g.preflag = 1;
+      row = 2;
+    }
+  } else {
+    int32_t half = c / 2;
+    if (half < 180) {
+      slen[0] = half / 36;
+      slen[1] = (half % 36) / 6;
+      slen[2] = (half % 36) % 6;
+      row = 3;
+    } else if (half < 244) {
+      int32_t t = half - 180;
+      slen[0] = (t % 64) >> 4;
+      slen[1] = (t % 16) >> 2;
+      slen[2] = t % 4;
+      row = 4;
+    } else {
+      // 244..255; 255 (scalefac_compress 510 and 511) continues the last row's rule.
+      int32_t t = half - 244;
+      slen[0] = t / 3;
+      slen[1] = t % 3;
+      row = 5;
+    }
+  }
+  const int column = IsShort(g) ? (g.mixed_block_flag ? 2 : 1) : 0;
+  int32_t values[45] = {};
+  int n = 0;
+  for (int p = 0; p < 4; ++p)
+    for (int k = 0; k < kPartitionBands[row][column][p]; ++k) values[n++] = static_cast<int32_t>(r.readBits(slen[p]));
+  if (column == 0) {
+    for (int band = 0; band < 21; ++band) sf.l[band] = values[band];
+    sf.l[21] = sf.l[22] = 0;
+  } else if (column == 1) {
+    for (int band = 0; band < 12; ++band)
+      for (int w = 0; w < 3; ++w) sf.s[w][band] = values[3 * band + w];
+    for (int w = 0; w < 3; ++w) sf.s[w][12] = 0;
+  } else {
+    for (int band = 0; band < 8; ++band) sf.l[band] = values[band];
+    for (int band = 3; band < 12; ++band)
+      for (int w = 0; w < 3; ++w) sf.s[w][band] = values[8 + 3 * (band - 3) + w];
+    for (int w = 0; w < 3; ++w) sf.s[w][12] = 0;
+  }
+}
+
+void Layer3Decoder::huffmanDecode(uint32_t gr, uint32_t ch) {
+  MainDataReservoir& r = *reservoir_;
+  const GranuleInfo& g = sideInfo_->granules[gr][ch];
+  const BandTable& bands = kBands[bandRow_];
+  const int32_t part2_3End = part2Start_ + g.part2_3_length;
+  auto readBit = [&r] { return r.readBit(); };
+
+  int32_t region1, region2;
+  if (IsShort(g)) {
+    region1 = 36;
+    region2 = 576;
+  } else {
+    int32_t a = g.region0_count + 1;
+    int32_t b = g.region0_count + g.region1_count + 2;
+    region1 = bands.l[a < 22 ? a : 22];
+    region2 = bands.l[b < 22 ? b : 22];
+  }
+
+  int32_t i = 0;
+  int32_t bigEnd = 2 * g.big_values;
+  if (bigEnd > 576) bigEnd = 576;
+  for (; i < bigEnd; i += 2) {
+    const HuffmanTable& t = GetHuffmanTable(static_cast<uint32_t>(g.table_select[i < region1 ? 0 : i < region2 ? 1 : 2]));
+    int32_t x = 0, y = 0;
+    if (t.tree) {
+      uint32_t leaf = WalkHuffmanTree(t.tree, readBit);
+      x = static_cast<int32_t>(leaf >> 4);
+      y = static_cast<int32_t>(leaf & 15);
+      if (t.linbits && x == static_cast<int32_t>(t.xlen) - 1) x += static_cast<int32_t>(r.readBits(t.linbits));
+      if (x != 0 && r.readBit()) x = -x;
+      if (t.linbits && y == static_cast<int32_t>(t.ylen) - 1) y += static_cast<int32_t>(r.readBits(t.linbits));
+      if (y != 0 && r.readBit()) y = -y;
+    }
+    quantised_[i] = x;
+    quantised_[i + 1] = y;
+  }
+
+  const HuffmanTable& quad = GetHuffmanTable(g.count1table_select ? 33 : 32);
+  while (r.bitsRead() < part2_3End && i < 576) {
+    uint32_t q = WalkHuffmanTree(quad.tree, readBit);
+    int32_t v[4] = {static_cast<int32_t>((q >> 3) & 1), static_cast<int32_t>((q >> 2) & 1),
+                    static_cast<int32_t>((q >> 1) & 1), static_cast<int32_t>(q & 1)};
+    for (int k = 0; k < 4; ++k)
+      if (v[k] && r.readBit()) v[k] = -v[k];
+    for (int k = 0; k < 4; ++k) quantised_[i + k] = v[k];
+    i += 4;
+  }
+  if (r.bitsRead() > part2_3End) {
+    r.rewindBits(r.bitsRead() - part2_3End);
+    i -= 4;
+    if (i < 0) i = 0;
+  } else if (r.bitsRead() < part2_3End) {
+    int32_t rest = part2_3End - r.bitsRead();
+    while (rest > 0) {
+      int32_t n = rest > 16 ? 16 : rest;
+      r.readBits(static_cast<uint32_t>(n));
+      rest -= n;
+    }
+  }
+  if (i > 576) i = 576;
+  decodedCount_[ch] = i;
+  for (int32_t k = i; k < 576; ++k) quantised_[k] = 0;
+}
+
+void Layer3Decoder::requantise(uint32_t gr, uint32_t ch) {
+  const GranuleInfo& g = sideInfo_->granules[gr][ch];
+  const ScaleFactors& sf = scaleFactors_[ch];
+  const BandTable& bands = kBands[bandRow_];
+  double* out = requantised_[ch];
+  const int32_t count = decodedCount_[ch];
+  const double globalGain = std::pow(2.0, (g.global_gain - 210.0) * 0.25);
+
+  for (int32_t j = 0; j < count; ++j) {
+    int32_t q = quantised_[j];
+    if (q == 0) out[j] = 0.0;
+    else if (q > 0) out[j] = globalGain * Pow43(q);
+    else out[j] = -(globalGain * Pow43(-q));
+  }
+
+  const bool pureShort = IsPureShort(g);
+  const bool mixed = IsMixed(g);
+  bool shortLines = pureShort;
+  int32_t b = 0;
+  int32_t next, width = 0, start = 0;
+  if (pureShort) {
+    next = 3 * bands.s[1];
+    width = bands.s[1];
+    start = 0;
+  } else {
+    next = bands.l[1];
+  }
+  const int32_t shift = g.scalefac_scale;
+  for (int32_t j = 0; j < count; ++j) {
+    if (mixed && j == 36) {
+      shortLines = true;
+      b = 3;
+      start = 3 * bands.s[3];
+      width = bands.s[4] - bands.s[3];
+      next = 3 * bands.s[4];
+    } else if (j == next) {
+      ++b;
+      if (shortLines) {
+        width = bands.s[b + 1] - bands.s[b];
+        start = 3 * bands.s[b];
+        next = 3 * bands.s[b + 1];
+      } else {
+        next = b + 1 <= 22 ? bands.l[b + 1] : 1 << 20;
+      }
+    }
+    int32_t index;
+    if (shortLines) {
+      int32_t w = (j - start) / width;
+      if (w > 2) w = 2;
+      index = 4 * g.subblock_gain[w] + (sf.s[w][b] << shift);
+    } else {
+      int32_t bb = b < 22 ? b : 21;
+      index = (g.preflag ? sf.l[bb] + kPretab[bb] : sf.l[bb]) << shift;
+    }
+    out[j] *= Gain(index);
+  }
+  for (int32_t j = count; j < 576; ++j) out[j] = 0.0;
+}
+
+void Layer3Decoder::intensityPositions(uint32_t gr, int32_t* pos, double* left, double* right) {
+  const GranuleInfo& g = sideInfo_->granules[gr][1];
+  const ScaleFactors& sf = scaleFactors_[1];
+  const BandTable& bands = kBands[bandRow_];
+  const double* r1 = requantised_[1];
+  const bool lsf = header_->version == 0;
+  // The intensity scale travels in the lowest bit of the right channel's scalefac_compress
+  // (the rest of it selects that channel's scale-factor lengths).
+  const int io = sideInfo_->granules[gr][1].scalefac_compress & 1;
+
+  auto assign = [&](int32_t line, int32_t p) {
+    pos[line] = p;
+    if (p == 7) return;
+    if (!lsf) {
+      left[line] = kIntensityRatio[p & 15];
+    } else {
+      const double* table = Tables().intensity[io];
+      int32_t pp = p & 31;
+      if (pp == 0) {
+        left[line] = right[line] = 1.0;
+      } else if (pp & 1) {
+        left[line] = table[((pp + 1) / 2) & 31];
+        right[line] = 1.0;
+      } else {
+        left[line] = 1.0;
+        right[line] = table[pp / 2];
+      }
+    }
+  };
+  auto copy = [&](int32_t to, int32_t from) {
+    pos[to] = pos[from];
+    left[to] = left[from];
+    right[to] = right[from];
+  };
+
+  auto shortWindows = [&](int lowestBand) {
+    int highest = lowestBand;
+    for (int w = 0; w < 3; ++w) {
+      int startBand = lowestBand;
+      for (int band = 12; band >= lowestBand; --band) {
+        int bandWidth = bands.s[band + 1] - bands.s[band];
+        int first = 3 * bands.s[band] + w * bandWidth;
+        bool found = false;
+        for (int line = first + bandWidth - 1; line >= first; --line)
+          if (r1[line] != 0.0) {
+            found = true;
+            break;
+          }
+        if (found) {
+          startBand = band + 1;
+          break;
+        }
+      }
+      if (startBand > highest) highest = startBand;
+      for (int band = startBand; band < 12; ++band) {
+        int bandWidth = bands.s[band + 1] - bands.s[band];
+        int first = 3 * bands.s[band] + w * bandWidth;
+        for (int line = first; line < first + bandWidth; ++line) assign(line, sf.s[w][band]);
+      }
+      int width11 = bands.s[12] - bands.s[11];
+      int from = 3 * bands.s[11] + w * width11;
+      int width12 = bands.s[13] - bands.s[12];
+      int first12 = 3 * bands.s[12] + w * width12;
+      for (int line = first12; line < first12 + width12; ++line) copy(line, from);
+    }
+    return highest;
+  };
+
+  if (!IsShort(g)) {
+    int32_t last = 0;
+    for (int32_t i = 575; i >= 0; --i)
+      if (r1[i] != 0.0) {
+        last = i;
+        break;
+      }
+    int band = 0;
+    while (band < 22 && bands.l[band] <= last) ++band;
+    for (; band <= 20; ++band)
+      for (int line = bands.l[band]; line < bands.l[band + 1]; ++line) assign(line, sf.l[band]);
+    for (int line = bands.l[21]; line < 576; ++line) copy(line, bands.l[20]);
+  } else if (!g.mixed_block_flag) {
+    shortWindows(0);
+  } else {
+    int highest = shortWindows(3);
+    if (highest <= 3) {
+      int32_t last = -1;
+      for (int32_t i = 53; i >= 0; --i)
+        if (r1[i] != 0.0) {
+          last = i;
+          break;
+        }
+      int band = 0;
+      while (band < 8 && bands.l[band] <= last) ++band;
+      for (; band <= 7; ++band)
+        for (int line = bands.l[band]; line < bands.l[band + 1]; ++line) assign(line, sf.l[band]);
+    }
+  }
+}
+
+void Layer3Decoder::stereo(uint32_t gr) {
+  if (channels_ == 1) {
+    std::memcpy(stereoOut_[0], requantised_[0], sizeof stereoOut_[0]);
+    return;
+  }
+  const bool joint = header_->mode == 1;
+  const bool ms = joint && (header_->modeExtension & 2);
+  const bool is = joint && (header_->modeExtension & 1);
+  const bool lsf = header_->version == 0;
+  const double* a = requantised_[0];
+  const double* b = requantised_[1];
+  double* left = stereoOut_[0];
+  double* right = stereoOut_[1];
+
+  if (!is) {
+    if (ms) {
+      for (int i = 0; i < 576; ++i) {
+        left[i] = (a[i] + b[i]) * kMidSide;
+        right[i] = (a[i] - b[i]) * kMidSide;
+      }
+    } else {
+      std::memcpy(left, a, sizeof stereoOut_[0]);
+      std::memcpy(right, b, sizeof stereoOut_[1]);
+    }
+    return;
+  }
+
+  int32_t pos[576];
+  double leftFactor[576], rightFactor[576];
+  for (int i = 0; i < 576; ++i) {
+    pos[i] = 7;
+    leftFactor[i] = rightFactor[i] = 1.0;
+  }
+  intensityPositions(gr, pos, leftFactor, rightFactor);
+  for (int i = 0; i < 576; ++i) {
+    if (pos[i] == 7) {
+      if (ms) {
+        left[i] = (a[i] + b[i]) * kMidSide;
+        right[i] = (a[i] - b[i]) * kMidSide;
+      } else {
+        left[i] = a[i];
+        right[i] = b[i];
+      }
+    } else if (lsf) {
+      left[i] = a[i] * leftFactor[i];
+      right[i] = a[i] * rightFactor[i];
+    } else {
+      double ratio = leftFactor[i];
+      right[i] = a[i] / (1.0 + ratio);
+      left[i] = right[i] * ratio;
+    }
+  }
+}
+
+void Layer3Decoder::hybrid(uint32_t gr, uint32_t ch) {
+  const GranuleInfo& g = sideInfo_->granules[gr][ch];
+  const Layer3Tables& t = Tables();
+  const double* in = stereoOut_[ch];
+  double* h = hybridBuffer_;
+
+  // Reorder the short windows into frequency order.
+  if (IsPureShort(g)) {
+    const int16_t* order = t.reorder[bandRow_];
+    for (int i = 0; i < 576; ++i) h[i] = in[order[i]];
+  } else if (IsMixed(g)) {
+    std::memset(h, 0, sizeof hybridBuffer_);
+    std::memcpy(h, in, 36 * sizeof(double));
+    const int16_t* s = kBands[bandRow_].s;
+    for (int band = 3; band < 13; ++band) {
+      int width = s[band + 1] - s[band];
+      for (int w = 0; w < 3; ++w)
+        for (int f = 0; f < width; ++f) h[3 * s[band] + 3 * f + w] = in[3 * s[band] + w * width + f];
+    }
+  } else {
+    std::memcpy(h, in, sizeof hybridBuffer_);
+  }
+
+  // Antialiasing butterflies across subband boundaries.
+  if (!IsPureShort(g)) {
+    int boundaries = IsMixed(g) ? 1 : 31;
+    for (int k = 0; k < boundaries; ++k) {
+      for (int i = 0; i < 8; ++i) {
+        double& a = h[18 * k + 17 - i];
+        double& b = h[18 * (k + 1) + i];
+        double a2 = a * t.cs[i] - b * t.ca[i];
+        double b2 = b * t.cs[i] + a * t.ca[i];
+        a = a2;
+        b = b2;
+      }
+    }
+  }
+
+  // Inverse MDCT with overlap-add, then frequency inversion of the odd subbands.
+  double* overlap = overlap_[ch];
+  double result[576];
+  for (int sb = 0; sb < 32; ++sb) {
+    const double* x = h + 18 * sb;
+    double* o = overlap + 18 * sb;
+    double* r = result + 18 * sb;
+    bool silent = true;
+    for (int k = 0; k < 18; ++k)
+      if (x[k] != 0.0) {
+        silent = false;
+        break;
+      }
+    if (silent) {
+      for (int k = 0; k < 18; ++k) {
+        r[k] = o[k];
+        o[k] = 0.0;
+      }
+    } else {
+      int blockType = (g.window_switching_flag && g.mixed_block_flag && sb < 2) ? 0 : g.block_type;
+      double out[36];
+      InverseMdct(x, blockType, out);
+      for (int k = 0; k < 18; ++k) {
+        r[k] = out[k] + o[k];
+        o[k] = out[k + 18];
+      }
+    }
+    if (sb & 1)
+      for (int k = 1; k < 18; k += 2) r[k] = -r[k];
+  }
+
+  PolyphaseFilter* filter = filters_[ch];
+  if (!filter) return;
+  for (int ss = 0; ss < 18; ++ss) {
+    double* slots = filter->slots();
+    for (int sb = 0; sb < 32; ++sb) slots[sb] = result[18 * sb + ss];
+    filter->emitPcm(*output_);
+  }
+}
+
+bool Layer3Decoder::decodeFrame() {
+  bool valid = readSideInfo();
+  MainDataReservoir& r = *reservoir_;
+  const int32_t slots = header_->mainDataSlots;
+  for (int32_t k = 0; k < slots; ++k) r.putByte(stream_->getBits(8));
+
+  int32_t e = r.bitsRead() / 8;
+  if (r.bitsRead() % 8 != 0) {
+    r.readBits(static_cast<uint32_t>(8 - r.bitsRead() % 8));
+    ++e;
+  }
+  int32_t d = frameStart_ - sideInfo_->main_data_begin - e;
+  frameStart_ += slots;
+  if (d < 0 || !valid) return false;
+  if (e > MainDataReservoir::kSize) {
+    frameStart_ -= MainDataReservoir::kSize;
+    r.rewindBytes(MainDataReservoir::kSize);
+  }
+  for (int32_t k = 0; k < d; ++k) r.readBits(8);
+
+  for (uint32_t gr = 0; gr < granules_; ++gr) {
+    for (uint32_t ch = 0; ch < channels_; ++ch) {
+      part2Start_ = r.bitsRead();
+      if (header_->version == 1) readScaleFactors(gr, ch);
+      else readScaleFactorsLsf(ch);
+      huffmanDecode(gr, ch);
+      requantise(gr, ch);
+    }
+    stereo(gr);
+    for (uint32_t ch = 0; ch < channels_; ++ch) hybrid(gr, ch);
+  }
+  output_->writeFrame();
+  return true;
+}
+
+}  // namespace kaleidra

@@ -1,0 +1,74 @@
+#pragma once
+// The bit reservoir of layer III: a circular store of main-data bytes that frames may
+// begin reading before their own bytes, and a bit reader over it.
+
+#include <cstdint>
+#include <cstring>
+
+namespace kaleidra {
+
+class MainDataReservoir {
+ public:
+  static constexpr int32_t kSize = 4096;
+
+  MainDataReservoir() { std::memset(buffer_, 0, sizeof buffer_); }
+
+  void putByte(uint32_t value) {
+    buffer_[writePosition_] = static_cast<uint8_t>(value);
+    writePosition_ = (writePosition_ + 1) & (kSize - 1);
+  }
+
+  // Consumes n bits, most significant first; n = 0 reads nothing. Counts above 32 skip
+  // bits (the value is then meaningless).
+  uint32_t readBits(uint32_t n) {
+    bitsRead_ += static_cast<int32_t>(n);
+    uint32_t result = 0;
+    while (n > 0) {
+      if (bitsLeft_ == 0) {
+        ++readByte_;
+        bitsLeft_ = 8;
+      }
+      uint32_t take = n < static_cast<uint32_t>(bitsLeft_) ? n : static_cast<uint32_t>(bitsLeft_);
+      uint32_t byte = buffer_[readByte_ & (kSize - 1)];
+      bitsLeft_ -= static_cast<int32_t>(take);
+      result = (result << take) | ((byte >> bitsLeft_) & ((1u << take) - 1u));
+      n -= take;
+    }
+    return result;
+  }
+
+  uint32_t readBit() {
+    if (bitsLeft_ == 0) {
+      ++readByte_;
+      bitsLeft_ = 8;
+    }
+    ++bitsRead_;
+    --bitsLeft_;
+    return (buffer_[readByte_ & (kSize - 1)] >> bitsLeft_) & 1u;
+  }
+
+  void rewindBits(int32_t n) {
+    bitsRead_ -= n;
+    bitsLeft_ += n;
+    while (bitsLeft_ >= 8) {
+      bitsLeft_ -= 8;
+      --readByte_;
+    }
+  }
+
+  void rewindBytes(int32_t n) {
+    bitsRead_ -= 8 * n;
+    readByte_ -= n;
+  }
+
+  int32_t bitsRead() const { return bitsRead_; }
+
+ private:
+  uint8_t buffer_[kSize];
+  int32_t writePosition_ = 0;
+  int32_t readByte_ = 0;
+  int32_t bitsLeft_ = 8;
+  int32_t bitsRead_ = 0;
+};
+
+}  // namespace kaleidra

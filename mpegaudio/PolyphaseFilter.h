@@ -1,0 +1,51 @@
+#pragma once
+// The synthesis subband filter: 32 subband samples in, 32 PCM samples out per call, in
+// double precision, clipped and truncated to 16 bits and handed to a PcmOutput.
+
+#include <cstdint>
+
+#include "sound/PcmOutput.h"
+
+namespace kaleidra {
+
+class PolyphaseFilter {
+ public:
+  PolyphaseFilter(uint32_t channel, double scale);
+  PolyphaseFilter(const PolyphaseFilter&) = delete;
+  PolyphaseFilter& operator=(const PolyphaseFilter&) = delete;
+
+  // Clears the history and the input slots.
+  void reset();
+
+  void setSample(uint32_t subband, double value) { slots_[subband & 31] = value; }
+  double* slots() { return slots_; }
+
+  // Computes one time slot from the input slots, appends its 32 samples to `output` and
+  // clears the slots.
+  void emitPcm(PcmOutput& output);
+
+  // The same computation, storing the 32 samples instead (for tests and tools).
+  void emitPcm(int16_t* samples);
+
+  uint32_t channel() const { return channel_; }
+
+  // Converts a filter output to a 16-bit sample: clipped, truncated toward zero.
+  static int16_t ToSample(double value) {
+    if (value > 32767.0) return 32767;
+    if (value < -32768.0) return -32768;
+    return static_cast<int16_t>(value);
+  }
+
+ private:
+  void computeSlot(double* out);
+
+  alignas(16) double bufferA_[512];
+  alignas(16) double bufferB_[512];
+  alignas(16) double slots_[32];
+  double* current_;
+  uint32_t writeColumn_;
+  uint32_t channel_;
+  double scale_;
+};
+
+}  // namespace kaleidra
