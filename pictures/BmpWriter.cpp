@@ -23,6 +23,18 @@ void PutUint32(uint8_t* at, uint32_t value) {
   PutUint16(at + 2, value >> 16);
 }
 
+// The rows go out a byte at a time through the stream's buffer. The stream belongs to
+// this conversion alone, so it is locked once for all rows rather than once per byte.
+#if defined(_WIN32)
+inline void LockStream(FILE* stream) { _lock_file(stream); }
+inline void UnlockStream(FILE* stream) { _unlock_file(stream); }
+inline void PutByte(int byte, FILE* stream) { _putc_nolock(byte, stream); }
+#else
+inline void LockStream(FILE* stream) { flockfile(stream); }
+inline void UnlockStream(FILE* stream) { funlockfile(stream); }
+inline void PutByte(int byte, FILE* stream) { putc_unlocked(byte, stream); }
+#endif
+
 void RaiseFatal(j_decompress_ptr decoder, int code) {
   decoder->err->msg_code = code;
   (*decoder->err->error_exit)(reinterpret_cast<j_common_ptr>(decoder));
@@ -40,9 +52,10 @@ JSAMPROW TakeRowForWriting(j_decompress_ptr decoder, BmpWriter* writer) {
 // Colour rows: red, green, blue samples become blue, green, red.
 void StoreColourRows(j_decompress_ptr decoder, BmpWriter* writer, JDIMENSION rows) {
   for (JDIMENSION r = 0; r < rows; ++r) {
-    JSAMPROW to = TakeRowForWriting(decoder, writer);
-    const JSAMPLE* from = writer->rowBuffer[0];
-    for (JDIMENSION x = 0; x < decoder->output_width; ++x) {
+    JSAMPLE* __restrict to = TakeRowForWriting(decoder, writer);
+    const JSAMPLE* __restrict from = writer->rowBuffer[0];
+    const JDIMENSION width = decoder->output_width;
+    for (JDIMENSION x = 0; x < width; ++x) {
       to[0] = from[2];
       to[1] = from[1];
       to[2] = from[0];
@@ -104,11 +117,14 @@ void CompleteFile(j_decompress_ptr decoder, BmpWriter* writer) {
   }
 
   FILE* stream = writer->stream;
+  const JDIMENSION rowWidth = writer->rowWidth;
   for (JDIMENSION row = height; row-- > 0;) {
     JSAMPARRAY rows = (*decoder->mem->access_virt_sarray)(reinterpret_cast<j_common_ptr>(decoder),
                                                          writer->wholeImage, row, 1, FALSE);
     const JSAMPLE* bytes = rows[0];
-    for (JDIMENSION i = 0; i < writer->rowWidth; ++i) putc(bytes[i], stream);
+    LockStream(stream);
+    for (JDIMENSION i = 0; i < rowWidth; ++i) PutByte(bytes[i], stream);
+    UnlockStream(stream);
   }
 
   std::fflush(stream);

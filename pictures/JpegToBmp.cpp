@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kComMarker = 0xFE;
 constexpr int kApp12Marker = 0xEC;
+constexpr size_t kBmpBufferSize = 64 * 1024;
 
 static_assert(sizeof(JpegReport::message) == JMSG_LENGTH_MAX, "the report holds one libjpeg message");
 
@@ -111,6 +112,9 @@ int ConvertJpegToBmp(const char* jpegPath, const char* bmpPath, FILE* stream, lo
     return kBmpNotCreated;
   }
   errors.output = output;
+  // Millions of single-byte writes go through this buffer: a large one means few writes
+  // to the file system.
+  std::setvbuf(output, nullptr, _IOFBF, kBmpBufferSize);
 
   jpeg_stdio_src(&decoder, input);
   jpeg_read_header(&decoder, TRUE);
