@@ -1,16 +1,17 @@
 #include "tools/kaleidra/MediaChecks.h"
+#include "tools/kaleidra/MidiDump.h"
 
-#include <cstring>
+#include "sound/MidiFile.h"
 
 namespace kaleidra::tools {
 
+// A piece is packaged only if the player's own reader loads it: a file that loads never
+// meets a reader error while it plays.
 std::string CheckMusic(const std::string&, const Bytes& bytes) {
-  auto at = [&](size_t offset, const char* tag) {
-    return bytes.size() >= offset + 4 && std::memcmp(bytes.data() + offset, tag, 4) == 0;
-  };
-  if (at(0, "MThd")) return {};
-  if (at(0, "RIFF") && at(8, "RMID")) return {};
-  return "neither a standard MIDI file nor an RMID file";
+  MidiFile* file = nullptr;
+  MidiResult result = LoadMidiBytes(bytes.data(), bytes.size(), &file);
+  FreeMidiFile(file);
+  return result == MidiOk ? std::string() : MidiResultReason(result);
 }
 
 }  // namespace kaleidra::tools
