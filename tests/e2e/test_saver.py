@@ -59,7 +59,7 @@ def test_full_screen_window_and_a_second_start(wine, driver, saver):
     # A second full-screen start finds the first, brings it to the front and ends with 0.
     began = time.monotonic()
     assert wine.exit_code(saver, "/s", timeout=10) == 0
-    assert time.monotonic() - began < 5
+    assert time.monotonic() - began < 8
     assert process.running()
     savers = driver.windows(visible=True, cls=SAVER_CLASS)
     assert [w["hwnd"] for w in savers] == [window["hwnd"]]

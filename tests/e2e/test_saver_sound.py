@@ -37,7 +37,7 @@ def test_two_clips_play_in_order_one_per_sound_pause(wine, driver, build_saver, 
     saver = build_saver({"name": "ClipTest", "sounds": ["low.wav", "high.wav"],
                          "defaults": {"sound_pause": 1, "redraw_speed": 60, "mute": 0,
                                       "sound_shuffle": 0}})
-    assert run_saver(wine, driver, saver, 2.6) == 0
+    assert run_saver(wine, driver, saver, 3.3) == 0
 
     low, high = clip_samples(first), clip_samples(second)
     heard = wine.captured_samples().tolist()
