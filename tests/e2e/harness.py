@@ -209,7 +209,7 @@ def _parse_reg_query(text):
         data = parts[2] if len(parts) > 2 else ""
         if name == "(Default)":
             name = ""
-        if kind in ("REG_DWORD", "REG_QWORD"):
+        if kind in ("REG_DWORD", "REG_QWORD") and data.startswith("0x"):
             data = int(data, 16)
         values[name] = (kind, data)
     return values
@@ -431,7 +431,7 @@ class Driver:
 
     def windows(self, visible=False, cls=None, title=None):
         """Top-level windows in Z order: hwnd, class, title, rect [l, t, r, b], style,
-        exstyle, visible, id, pid."""
+        exstyle, visible, id, owner (0 for none), pid."""
         args = ["windows", *self._filters(cls, title)]
         if visible:
             args.append("--visible")
@@ -450,19 +450,30 @@ class Driver:
             return lines is not None
         return lines[0] if lines else None
 
-    def message_box(self, press=None, title=None, timeout=10):
+    def message_box(self, press=None, title=None, timeout=10, process=None):
         """Waits for a message box; answers its window fields plus caption, text,
         buttons [{id, text}] and the id it pressed. `press` is a button's text ("OK")
-        or id. Raises TimeoutError when none appears."""
-        args = ["msgbox", "--timeout", self._ms(timeout)]
+        or id. Raises TimeoutError when none appears, at once when `process` (a
+        WineProcess) has ended without one."""
+        args = ["msgbox"]
         if title is not None:
             args += ["--title", title]
         if press is not None:
             args += ["--press", str(press)]
-        lines = self.call(*args, timeout=timeout + DEFAULT_TIMEOUT, allow_missing=True)
-        if not lines:
-            raise TimeoutError(f"no message box within {timeout} s")
-        return lines[0]
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            # With a process to watch, look in short rounds and check it in between.
+            round_ = max(0.0, min(left, 1.0) if process is not None else left)
+            ended = process is not None and not process.running()
+            lines = self.call(*args, "--timeout", self._ms(round_),
+                              timeout=round_ + DEFAULT_TIMEOUT, allow_missing=True)
+            if lines:
+                return lines[0]
+            if ended:
+                raise TimeoutError(f"{process.what} ended without a message box")
+            if time.monotonic() >= deadline:
+                raise TimeoutError(f"no message box within {timeout} s")
 
     def dialog(self, title=None, cls=None, hwnd=None, timeout=10):
         """A dialog (class #32770 unless told) with its controls: id, class, text, style,
@@ -629,30 +640,36 @@ def build_saver(programs, workdir, manifest, out_name="Test.scr", check=True):
 
 # ------------------------------------------------------------------- package damage
 
-def _directory(data):
-    """(offset of each directory record, its payload length) up to the end record."""
+# Record kinds of the package directory that tests refer to.
+KIND_NAME, KIND_TITLE, KIND_README, KIND_BACKGROUND = 1, 2, 6, 15
+KIND_PICTURE, KIND_SOUND, KIND_MUSIC, KIND_TRACK = 64, 65, 66, 67
+
+
+def package_directory(path):
+    """[(file offset, kind, payload length)] of each directory record before the end record."""
+    data = Path(path).read_bytes()
     offset = struct.unpack_from("<I", data, len(data) - 8)[0]
     records = []
     while offset + 24 <= len(data) - 8:
         if data[offset] != 0x2A or data[offset + 1] == 0:
             break
         length = struct.unpack_from("<i", data, offset + 12)[0]
-        records.append((offset, length))
+        records.append((offset, data[offset + 1], length))
         offset += 24 + max(length, 0)
     return records
 
 
-def damage_payload(path, index=1, nth=0):
-    """Changes byte `index` of the payload of the `nth` record whose payload is longer
-    than `index`; answers that record's file offset."""
+def damage_payload(path, index=1, kind=None):
+    """Changes byte `index` of the first payload longer than `index` (of a record of
+    `kind`, when given); answers that record's file offset."""
+    candidates = [offset for offset, record_kind, length in package_directory(path)
+                  if length > index and kind in (None, record_kind)]
+    if not candidates:
+        raise HarnessError(f"{path}: no payload (kind {kind}) with a byte at index {index}")
     data = bytearray(Path(path).read_bytes())
-    candidates = [offset for offset, length in _directory(data) if length > index]
-    if len(candidates) <= nth:
-        raise HarnessError(f"{path}: no payload with a byte at index {index}")
-    offset = candidates[nth]
-    data[offset + 24 + index] ^= 0xFF
+    data[candidates[0] + 24 + index] ^= 0xFF
     Path(path).write_bytes(bytes(data))
-    return offset
+    return candidates[0]
 
 
 def damage_trailer(path):

@@ -56,7 +56,7 @@ std::string WindowText(HWND window);
 std::string ClassName(HWND window);
 
 // A window's description: handle, class, title, rectangle (screen coordinates), style,
-// extended style, visibility, control id and owning process id.
+// extended style, visibility, control id, owner window (0 for none) and process id.
 Json DescribeWindow(HWND window);
 
 // Top-level windows in Z order; all descendants of `parent`.

@@ -156,6 +156,7 @@ Json DescribeWindow(HWND window) {
       .Field("exstyle", (long long)(DWORD)GetWindowLongA(window, GWL_EXSTYLE))
       .Field("visible", IsWindowVisible(window) != FALSE)
       .Field("id", (long long)GetWindowLongPtrA(window, GWLP_ID))
+      .Field("owner", (long long)(INT_PTR)GetWindow(window, GW_OWNER))
       .Field("pid", (long long)pid);
   return json;
 }
