@@ -1,5 +1,6 @@
 """The saver's sound clips under Wine, as they reach the recording wave device: clips in
-package order on the sound timer, and nothing with Mute on or without clips and tracks."""
+package order on the sound timer, in the preview as in full screen, and nothing with Mute
+on or without clips and tracks."""
 
 import array
 import time
@@ -63,3 +64,16 @@ def test_nothing_reaches_the_sound_device(wine, driver, build_saver, media, case
     assert run_saver(wine, driver, saver, 2.5) == 0
     assert len(wine.captured_samples()) == 0
 
+
+
+def test_the_preview_plays_the_clips_too(wine, driver, build_saver, media):
+    first = media.wav("low.wav", seconds=0.25, rate=22050, channels=1, frequency=440)
+    saver = build_saver({"name": "PreviewClipTest", "sounds": ["low.wav"],
+                         "defaults": {"sound_pause": 1, "redraw_speed": 60}})
+    report, end = driver.preview(saver, wait=3.0, timeout=10)
+    assert report["running"]
+    assert end == {"exit": 0, "terminated": False}
+    low = clip_samples(first)
+    heard = wine.captured_samples().tolist()
+    assert len(heard) >= len(low)
+    assert heard[:len(low)] == low
