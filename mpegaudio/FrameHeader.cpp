@@ -72,7 +72,10 @@ uint32_t FrameHeader::frameLength() const {
   if (b == 0 || f == 0) return 0;
   if (layer == 1) return (12 * b / f + static_cast<uint32_t>(paddingBit)) * 4;
   uint32_t size = 144 * b / f;
-  if (version == 0) size >>= 1;
+  // Only layer III halves its frame at the lower sampling frequencies (576 samples per
+  // frame); a layer II frame holds 1152 samples at every rate, and halving its length
+  // would cut every frame in two.
+  if (version == 0 && layer == 3) size >>= 1;
   return size + static_cast<uint32_t>(paddingBit);
 }
 

@@ -1,0 +1,105 @@
+#include "MpegTestSupport.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include <unistd.h>
+
+#include "mpegaudio/FrameHeader.h"
+#include "mpegaudio/FrameStream.h"
+#include "mpegaudio/PolyphaseFilter.h"
+
+namespace kaleidra::test {
+
+void MemoryOutput::appendSample(uint32_t channel, int16_t sample) {
+  if (channel < 2) pending_[channel].push_back(sample);
+}
+
+void MemoryOutput::writeFrame() {
+  size_t n = pending_[0].size();
+  if (channels_ == 2 && pending_[1].size() > n) n = pending_[1].size();
+  for (size_t i = 0; i < n; ++i)
+    for (uint32_t c = 0; c < channels_; ++c) samples.push_back(i < pending_[c].size() ? pending_[c][i] : 0);
+  pending_[0].clear();
+  pending_[1].clear();
+  ++frames;
+}
+
+Decoded DecodeFile(const std::string& path) {
+  Decoded d;
+  FrameStream stream;
+  stream.open(path.c_str());
+  FrameHeader header;
+  FrameCrc* crc = nullptr;
+  if (!header.readHeader(stream, crc)) return d;
+  d.opened = true;
+  d.layer = header.layer;
+  d.rate = header.sampleRate();
+  d.channels = header.mode == 3 ? 1 : 2;
+  MemoryOutput output(d.channels);
+  PolyphaseFilter filter0(0, 32768.0);
+  std::unique_ptr<PolyphaseFilter> filter1;
+  if (d.channels == 2) filter1 = std::make_unique<PolyphaseFilter>(1, 32768.0);
+  TrackLoopControl control;
+  RunTrackDecodeLoop(stream, header, crc, filter0, filter1.get(), output, control, &d.stats);
+  d.samples = std::move(output.samples);
+  d.outputFrames = output.frames;
+  return d;
+}
+
+std::string ScratchDir() {
+  static std::string dir = [] {
+    char pattern[] = "/tmp/kaleidra-mpeg-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    return std::string(made ? made : "/tmp");
+  }();
+  return dir;
+}
+
+std::string ScratchPath(const std::string& name) { return ScratchDir() + "/" + name; }
+
+bool RunCommand(const std::string& command) { return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0; }
+
+bool HaveTool(const char* name) { return RunCommand(std::string("command -v ") + name); }
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+std::vector<int16_t> ReadPcm16(const std::string& path) {
+  std::vector<uint8_t> b = ReadBytes(path);
+  std::vector<int16_t> s(b.size() / 2);
+  for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int16_t>(b[2 * i] | (b[2 * i + 1] << 8));
+  return s;
+}
+
+Difference Compare(const std::vector<int16_t>& ours, const std::vector<int16_t>& reference, size_t offset) {
+  Difference d;
+  if (offset >= reference.size()) return d;
+  d.compared = std::min(ours.size(), reference.size() - offset);
+  double sum = 0.0;
+  for (size_t i = 0; i < d.compared; ++i) {
+    int diff = ours[i] - reference[offset + i];
+    sum += double(diff) * diff;
+    if (std::abs(diff) > d.maxAbs) d.maxAbs = std::abs(diff);
+  }
+  d.rms = d.compared ? std::sqrt(sum / d.compared) : 0.0;
+  return d;
+}
+
+std::vector<uint8_t> HeaderBytes(uint32_t word) {
+  return {uint8_t(word >> 24), uint8_t(word >> 16), uint8_t(word >> 8), uint8_t(word)};
+}
+
+}  // namespace kaleidra::test
