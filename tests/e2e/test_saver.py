@@ -103,6 +103,14 @@ def test_a_key_closes_the_saver_and_no_temporary_file_is_left(wine, driver, save
     assert temporary_files(wine) == before
 
 
+@pytest.mark.parametrize("button", ["left", "right"])
+def test_a_mouse_button_closes_the_saver(wine, driver, saver, button):
+    process, _ = start_full_screen(wine, driver, saver)
+    time.sleep(0.5)
+    driver.click(button)
+    assert process.wait(timeout=10) == 0
+
+
 def test_preview_inside_a_parent_ignores_input_and_ends_with_its_parent(wine, driver, saver):
     outcome = {}
 
