@@ -153,7 +153,7 @@ def prefix_template(cache):
     cache.mkdir(parents=True, exist_ok=True)
     template = cache / "wineprefix"
     stamp_text = f"{_wine_version()}\n{PREFIX_RECIPE}\n"
-    with open(cache / "wineprefix.lock", "w") as lock:
+    with open(cache / "wineprefix.lock", "a") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         stamp = template / ".kaleidra-stamp"
         if stamp.is_file() and stamp.read_text() == stamp_text:
@@ -190,7 +190,10 @@ def _copy_prefix(template, target):
             os.link(source, destination)
         else:
             shutil.copy2(source, destination)
-    shutil.copytree(template, target, symlinks=True, copy_function=copy)
+    # Shared lock: a run that remakes the cached prefix waits until no copy is under way.
+    with open(Path(template).parent / "wineprefix.lock", "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_SH)
+        shutil.copytree(template, target, symlinks=True, copy_function=copy)
 
 
 # ----------------------------------------------------------------------------- registry

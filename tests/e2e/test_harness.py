@@ -84,3 +84,29 @@ def test_preview_host_reports_the_child_and_the_exit(driver, probe):
     assert children[0]["pid"] == report["pid"]
     assert children[0]["parent"] == report["parent"]
     assert end == {"exit": 7, "terminated": False}
+
+
+def test_dialog_controls_are_read_set_and_pressed(wine, driver, probe):
+    process = wine.start(probe, "dialog")
+    dialog = driver.dialog(title="Probe dialog")
+    controls = {c["id"]: c for c in dialog["controls"]}
+    assert controls[101]["class"] == "Edit" and controls[101]["text"] == "start"
+    assert controls[102]["checked"] == 0 and controls[102]["text"] == "&Tick me"
+    assert (controls[103]["selected"], controls[103]["count"]) == (0, 3)
+    assert controls[1]["text"] == "OK" and controls[1]["enabled"]
+    driver.set_control(dialog["hwnd"], 101, "typed text")
+    driver.set_control(dialog["hwnd"], 102, 1)
+    driver.set_control(dialog["hwnd"], 103, 2)
+    changed = {c["id"]: c for c in driver.dialog(hwnd=dialog["hwnd"])["controls"]}
+    assert (changed[101]["text"], changed[102]["checked"], changed[103]["selected"]) == (
+        "typed text", 1, 2)
+    driver.press(dialog["hwnd"], text="OK")
+    assert process.wait() == 1
+    assert process.stdout.strip() == "edit=typed text check=1 combo=2"
+
+
+def test_dialog_cancel_by_id(wine, driver, probe):
+    process = wine.start(probe, "dialog")
+    dialog = driver.dialog(title="Probe dialog")
+    driver.press(dialog["hwnd"], control_id=2)
+    assert process.wait() == 2

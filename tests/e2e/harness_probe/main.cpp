@@ -9,6 +9,10 @@
 //                               until it is closed or a key is pressed
 //   preview /p HWND             a green child window filling the client area of HWND,
 //                               until the parent goes; exits with code 7
+//   dialog                      a dialog "Probe dialog" with an edit (101), a check box
+//                               (102), a combo box (103: one, two, three), OK and Cancel;
+//                               OK prints "edit=TEXT check=N combo=N" and exits 1,
+//                               Cancel exits 2
 
 #include <windows.h>
 
@@ -103,6 +107,78 @@ int Window(int r, int g, int b, HWND parent = nullptr) {
   return parent ? 7 : 0;
 }
 
+// An in-memory dialog template: header, then DWORD-aligned item templates.
+class DialogTemplate {
+ public:
+  DialogTemplate(const char* title, short cx, short cy) {
+    Dword(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER);
+    Dword(0);
+    countAt_ = words_.size();
+    Word(0);
+    Word(10), Word(10), Word((WORD)cx), Word((WORD)cy);
+    Word(0), Word(0);  // no menu, the standard class
+    Text(title);
+    Word(8);
+    Text("MS Shell Dlg");
+  }
+  void Item(WORD atom, WORD id, DWORD style, const char* text, short x, short y, short cx,
+            short cy) {
+    if (words_.size() % 2) Word(0);
+    Dword(WS_CHILD | WS_VISIBLE | style);
+    Dword(0);
+    Word((WORD)x), Word((WORD)y), Word((WORD)cx), Word((WORD)cy), Word(id);
+    Word(0xFFFF), Word(atom);
+    Text(text);
+    Word(0);
+    ++words_[countAt_];
+  }
+  const DLGTEMPLATE* Get() const { return (const DLGTEMPLATE*)words_.data(); }
+
+ private:
+  void Word(WORD w) { words_.push_back(w); }
+  void Dword(DWORD d) { Word(LOWORD(d)), Word(HIWORD(d)); }
+  void Text(const char* text) {
+    while (*text) Word((WORD)(unsigned char)*text++);
+    Word(0);
+  }
+  std::vector<WORD> words_;
+  size_t countAt_ = 0;
+};
+
+INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
+  if (message == WM_INITDIALOG) {
+    for (const char* item : {"one", "two", "three"})
+      SendDlgItemMessageA(dialog, 103, CB_ADDSTRING, 0, (LPARAM)item);
+    SendDlgItemMessageA(dialog, 103, CB_SETCURSEL, 0, 0);
+    return TRUE;
+  }
+  if (message == WM_COMMAND && LOWORD(wparam) == IDOK) {
+    char text[256];
+    GetDlgItemTextA(dialog, 101, text, sizeof text);
+    std::printf("edit=%s check=%d combo=%d\n", text, (int)IsDlgButtonChecked(dialog, 102),
+                (int)SendDlgItemMessageA(dialog, 103, CB_GETCURSEL, 0, 0));
+    std::fflush(stdout);
+    EndDialog(dialog, 1);
+    return TRUE;
+  }
+  if (message == WM_COMMAND && LOWORD(wparam) == IDCANCEL) {
+    EndDialog(dialog, 2);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+int Dialog() {
+  DialogTemplate dialog("Probe dialog", 160, 90);
+  dialog.Item(0x0081, 101, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, "start", 10, 10, 140, 12);
+  dialog.Item(0x0080, 102, BS_AUTOCHECKBOX | WS_TABSTOP, "&Tick me", 10, 28, 140, 10);
+  dialog.Item(0x0085, 103, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, "", 10, 42, 140, 60);
+  dialog.Item(0x0080, IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, "OK", 30, 70, 45, 14);
+  dialog.Item(0x0080, IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, "Cancel", 85, 70, 45, 14);
+  return (int)DialogBoxIndirectParamA(GetModuleHandleA(nullptr), dialog.Get(), nullptr,
+                                      DialogProc, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,6 +191,7 @@ int main(int argc, char** argv) {
     return Window(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
   if (argc >= 4 && std::strcmp(argv[1], "preview") == 0 && std::strcmp(argv[2], "/p") == 0)
     return Window(0, 255, 0, (HWND)(INT_PTR)std::strtoll(argv[3], nullptr, 10));
-  std::fprintf(stderr, "usage: harness_probe exit N | msgbox CAPTION TEXT | tone RATE CHANNELS FRAMES | window R G B | preview /p HWND\n");
+  if (argc >= 2 && std::strcmp(argv[1], "dialog") == 0) return Dialog();
+  std::fprintf(stderr, "usage: harness_probe exit N | msgbox CAPTION TEXT | tone RATE CHANNELS FRAMES | window R G B | preview /p HWND | dialog\n");
   return 2;
 }
