@@ -675,6 +675,17 @@ def damage_payload(path, index=1, kind=None):
     return candidates[0]
 
 
+def set_record_byte(path, record, field_offset, value):
+    """Sets byte `field_offset` (0 the marker, 1 the kind) of directory record number
+    `record` (0 the first) to `value`."""
+    directory = package_directory(path)
+    if record >= len(directory):
+        raise HarnessError(f"{path}: no directory record {record}")
+    data = bytearray(Path(path).read_bytes())
+    data[directory[record][0] + field_offset] = value
+    Path(path).write_bytes(bytes(data))
+
+
 def damage_trailer(path):
     """Makes the second trailer copy of the directory offset differ from the first."""
     data = bytearray(Path(path).read_bytes())

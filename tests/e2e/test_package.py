@@ -30,6 +30,9 @@ DAMAGES = {
     "sound clip byte at index 1": (
         lambda path: harness.damage_payload(path, index=1, kind=harness.KIND_SOUND), MESSAGE_OPC),
     "trailer copies differ": (harness.damage_trailer, MESSAGE_POINTER),
+    "end record first": (lambda path: harness.set_record_byte(path, 0, 1, 0), MESSAGE_OPC),
+    "third record without its marker": (lambda path: harness.set_record_byte(path, 2, 0, ord("+")),
+                                        MESSAGE_OPC),
 }
 
 
@@ -50,11 +53,13 @@ def test_damaged_package_shows_error_box_and_exits_0(wine, driver, built, damage
     make_damage, message = DAMAGES[damage]
     make_damage(built)
     saver = wine.start(built, mode)
-    box = driver.message_box(press="OK", process=saver)
+    box = driver.message_box(process=saver)
     assert box["caption"] == "Error"
     assert box["text"] == message
     assert [b["text"] for b in box["buttons"]] == ["OK"]
     assert box["owner"] == 0
+    assert saver.running()  # the process waits for the box to be answered
+    driver.press(box["hwnd"], text="OK")
     assert saver.wait() == 0
     # Nothing of the saver is left on the screen.
     assert not [w for w in driver.windows(visible=True) if w["pid"] == box["pid"]]
