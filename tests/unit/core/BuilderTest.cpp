@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -32,8 +33,7 @@ CommandResult RunCommand(const std::string& command) {
   return run;
 }
 
-// Minimal media a builder accepts (the checks look at the content).
-const std::string kJpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10);
+// Small media the builder accepts: the checks decode them with the player's own code.
 std::string Wav() {
   std::string wav = "RIFF";
   wav += std::string("\x24\x00\x00\x00", 4) + "WAVEfmt " + std::string("\x10\x00\x00\x00", 4);
@@ -41,8 +41,11 @@ std::string Wav() {
   wav += "data" + std::string("\x04\x00\x00\x00\x01\x00\x02\x00", 8);
   return wav;
 }
-const std::string kMidi("MThd\x00\x00\x00\x06\x00\x00\x00\x00\x00\x60", 14);
-const std::string kMp3("\xFF\xFB\x90\x64", 4);
+// One track: a note on, a note off a quarter later, the end of the track.
+const std::string kMidi(
+    "MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x60"
+    "MTrk\x00\x00\x00\x0C\x00\x90\x3C\x40\x60\x80\x3C\x00\x00\xFF\x2F\x00",
+    34);
 
 class BuilderTest : public ::testing::Test {
  protected:
@@ -53,11 +56,14 @@ class BuilderTest : public ::testing::Test {
     fs::remove_all(folder_);
     fs::create_directories(folder_ / "media");
     put("player.exe", std::string(4096, 'P'));
-    put("media/a.jpg", kJpeg);
-    put("media/b.jpg", kJpeg + "b");
+    std::string media = (folder_ / "media").string();
+    ASSERT_EQ(std::system(("convert -size 8x6 xc:red " + media + "/a.jpg && convert -size 5x5 xc:blue " + media +
+                           "/b.jpg && sox -q -n -r 22050 -c 1 " + media + "/tone.wav synth 0.1 sine 440 && lame --quiet " +
+                           media + "/tone.wav " + media + "/track.mp3 && rm " + media + "/tone.wav")
+                              .c_str()),
+              0);
     put("media/clip.wav", Wav());
     put("media/song.mid", kMidi);
-    put("media/track.mp3", kMp3 + std::string(400, '\0'));
     put("readme.txt", "Hello.\n");
   }
   void TearDown() override { fs::remove_all(folder_); }
@@ -117,7 +123,8 @@ mute = 1
   EXPECT_EQ(TrackList.count(), 1);
   // The glob's matches come in name order; the image starts right after the template.
   EXPECT_EQ(PictureList.at(0)->value, 4096);
-  EXPECT_EQ(PictureList.at(0)->endOffset - PictureList.at(0)->value, static_cast<int32_t>(kJpeg.size()));
+  EXPECT_EQ(PictureList.at(0)->endOffset - PictureList.at(0)->value,
+            static_cast<int32_t>(std::filesystem::file_size(folder_ / "media/a.jpg")));
   std::fclose(gPackage.file);
   gPackage.file = nullptr;
   ReleasePackage();
