@@ -2,6 +2,8 @@
 (the settings probe): the package defaults, the values stored under
 HKCU\\Software\\Kaleidra\\<name> that override them, and the eight REG_DWORDs saved."""
 
+import json
+
 import pytest
 
 import harness
@@ -36,7 +38,6 @@ def saver_named(media, build_saver):
 def load(wine, probe, saver, *args):
     result = wine.run(probe, harness.windows_path(saver), *args)
     assert result.code == 0, result
-    import json
     values = json.loads(result.stdout)
     values.pop("name")
     return values
