@@ -12,6 +12,10 @@ namespace kaleidra {
 struct HuffmanTable {
   const uint8_t* tree;  // null for the tables without codes (0, 4, 14)
   uint32_t nodeCount;
+  // The walk's first levels done in advance: for each value of the next 8 bits, the node
+  // the walk reaches after them (or the leaf it meets earlier) and the bits it took.
+  const uint16_t* firstNode;
+  const uint8_t* firstBits;
   uint32_t xlen;
   uint32_t ylen;
   uint32_t linbits;
@@ -20,12 +24,11 @@ struct HuffmanTable {
 // Tables 0..31 for big values; 32 and 33 for count1 quadruples.
 const HuffmanTable& GetHuffmanTable(uint32_t number);
 
-// Walks a tree with `readBit` until a leaf and returns the leaf's value byte; gives up
-// (returning 0) after 32 levels.
+// Walks a tree with `readBit` from `node` until a leaf and returns the leaf's value byte;
+// gives up (returning 0) after `levels` levels.
 template <typename ReadBit>
-inline uint32_t WalkHuffmanTree(const uint8_t* tree, ReadBit&& readBit) {
-  uint32_t node = 0;
-  for (int level = 0; level < 32; ++level) {
+inline uint32_t WalkHuffmanTree(const uint8_t* tree, ReadBit&& readBit, uint32_t node = 0, int levels = 32) {
+  for (int level = 0; level < levels; ++level) {
     if (tree[2 * node] == 0) return tree[2 * node + 1];
     uint32_t bit = readBit();
     uint32_t distance = tree[2 * node + bit];

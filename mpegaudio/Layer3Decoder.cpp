@@ -64,7 +64,7 @@ struct Layer3Tables {
   int16_t reorder[6][576];
   double longWindows[4][36];
   double shortWindow[12];
-  double dct18[18][18];
+  alignas(32) double dct18[18][20];  // symmetric: [k][n] = [n][k]; rows padded with zeros
   double dct6[6][6];
 
   Layer3Tables() {
@@ -104,8 +104,10 @@ struct Layer3Tables {
     }
     for (int i = 0; i < 36; ++i) longWindows[2][i] = 0.0;
     for (int i = 0; i < 12; ++i) shortWindow[i] = std::sin(pi / 12.0 * (i + 0.5));
-    for (int n = 0; n < 18; ++n)
+    for (int n = 0; n < 18; ++n) {
       for (int k = 0; k < 18; ++k) dct18[n][k] = std::cos(pi / 72.0 * (2 * n + 1) * (2 * k + 1));
+      dct18[n][18] = dct18[n][19] = 0.0;
+    }
     for (int n = 0; n < 6; ++n)
       for (int k = 0; k < 6; ++k) dct6[n][k] = std::cos(pi / 24.0 * (2 * n + 1) * (2 * k + 1));
   }
@@ -129,19 +131,66 @@ bool IsPureShort(const GranuleInfo& g) { return IsShort(g) && !g.mixed_block_fla
 
 // The inverse MDCT of one subband: 18 values to 36, through a DCT-IV of 18 (or, for short
 // blocks, three of 6) and the symmetries that unfold it.
+typedef double Pair __attribute__((vector_size(16)));
+
+// The DCT-IV of 18 values, y[n] = sum_k in[k] cos((2n + 1)(2k + 1) pi / 72), by its
+// (symmetric) matrix, two outputs at a time.
+void Dct18Portable(const double (*matrix)[20], const double* in, double* y) {
+  Pair acc[9];
+  for (int p = 0; p < 9; ++p) acc[p] = Pair{0.0, 0.0};
+  for (int k = 0; k < 18; ++k) {
+    const Pair* row = reinterpret_cast<const Pair*>(matrix[k]);
+    Pair v = Pair{in[k], in[k]};
+    for (int p = 0; p < 9; ++p) acc[p] += row[p] * v;
+  }
+  for (int p = 0; p < 9; ++p) {
+    y[2 * p] = acc[p][0];
+    y[2 * p + 1] = acc[p][1];
+  }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+typedef double Quad __attribute__((vector_size(32)));
+
+// The same, four outputs at a time (rows padded to 20 values), with the even and the odd
+// inputs summed apart to halve the chains of dependent additions.
+__attribute__((target("avx2,fma"))) void Dct18Avx2(const double (*matrix)[20], const double* in, double* y) {
+  Quad even[5], odd[5];
+  for (int p = 0; p < 5; ++p) even[p] = odd[p] = Quad{0.0, 0.0, 0.0, 0.0};
+  for (int k = 0; k < 18; k += 2) {
+    const Quad* r0 = reinterpret_cast<const Quad*>(matrix[k]);
+    const Quad* r1 = reinterpret_cast<const Quad*>(matrix[k + 1]);
+    Quad v0 = Quad{in[k], in[k], in[k], in[k]};
+    Quad v1 = Quad{in[k + 1], in[k + 1], in[k + 1], in[k + 1]};
+    for (int p = 0; p < 5; ++p) {
+      even[p] += r0[p] * v0;
+      odd[p] += r1[p] * v1;
+    }
+  }
+  double all[20];
+  for (int p = 0; p < 5; ++p) {
+    Quad sum = even[p] + odd[p];
+    for (int q = 0; q < 4; ++q) all[4 * p + q] = sum[q];
+  }
+  for (int n = 0; n < 18; ++n) y[n] = all[n];
+}
+
+using Dct18Function = void (*)(const double (*)[20], const double*, double*);
+Dct18Function ChooseDct18() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return Dct18Avx2;
+  return Dct18Portable;
+}
+const Dct18Function kDct18 = ChooseDct18();
+#else
+const auto kDct18 = Dct18Portable;
+#endif
+
 void InverseMdct(const double* in, int blockType, double* out) {
   const Layer3Tables& t = Tables();
   if (blockType != 2) {
     double y[18];
-    for (int n = 0; n < 18; ++n) {
-      const double* c = t.dct18[n];
-      double s0 = 0.0, s1 = 0.0;
-      for (int k = 0; k < 18; k += 2) {
-        s0 += c[k] * in[k];
-        s1 += c[k + 1] * in[k + 1];
-      }
-      y[n] = s0 + s1;
-    }
+    kDct18(t.dct18, in, y);
     const double* w = t.longWindows[blockType];
     for (int i = 0; i < 9; ++i) out[i] = y[i + 9] * w[i];
     for (int i = 9; i < 27; ++i) out[i] = -y[26 - i] * w[i];
@@ -337,7 +386,6 @@ void Layer3Decoder::huffmanDecode(uint32_t gr, uint32_t ch) {
   const GranuleInfo& g = sideInfo_->granules[gr][ch];
   const BandTable& bands = kBands[bandRow_];
   const int32_t part2_3End = part2Start_ + g.part2_3_length;
-  auto readBit = [&r] { return r.readBit(); };
 
   int32_t region1, region2;
   if (IsShort(g)) {
@@ -350,35 +398,78 @@ void Layer3Decoder::huffmanDecode(uint32_t gr, uint32_t ch) {
     region2 = bands.l[b < 22 ? b : 22];
   }
 
+  // The bits are taken from a 32-bit window over the reservoir, refilled when a code
+  // could run past it, so that walking a tree costs a shift per level.
+  uint32_t window = r.peekBits32();
+  uint32_t used = 0;
+  auto ensure = [&](uint32_t n) {
+    if (used + n > 32) {
+      r.skipBits(used);
+      window = r.peekBits32();
+      used = 0;
+    }
+  };
+  auto bit = [&]() -> uint32_t { return (window >> (31 - used++)) & 1u; };
+  // Walks a tree: the first 8 levels by the table prepared from it, the rest bit by bit.
+  auto walk = [&](const HuffmanTable& t) -> uint32_t {
+    uint32_t pattern = static_cast<uint32_t>((static_cast<uint64_t>(window) << used & 0xFFFFFFFFull) >> 24);
+    used += t.firstBits[pattern];
+    return WalkHuffmanTree(t.tree, bit, t.firstNode[pattern], 24);
+  };
+  auto take = [&](uint32_t n) -> uint32_t {
+    uint32_t v = static_cast<uint32_t>((static_cast<uint64_t>(window) << used & 0xFFFFFFFFull) >> (32 - n));
+    used += n;
+    return v;
+  };
+
   int32_t i = 0;
   int32_t bigEnd = 2 * g.big_values;
   if (bigEnd > 576) bigEnd = 576;
+  const HuffmanTable* regionTables[3] = {&GetHuffmanTable(static_cast<uint32_t>(g.table_select[0])),
+                                         &GetHuffmanTable(static_cast<uint32_t>(g.table_select[1])),
+                                         &GetHuffmanTable(static_cast<uint32_t>(g.table_select[2]))};
   for (; i < bigEnd; i += 2) {
-    const HuffmanTable& t = GetHuffmanTable(static_cast<uint32_t>(g.table_select[i < region1 ? 0 : i < region2 ? 1 : 2]));
+    const HuffmanTable& t = *regionTables[i < region1 ? 0 : i < region2 ? 1 : 2];
     int32_t x = 0, y = 0;
     if (t.tree) {
-      uint32_t leaf = WalkHuffmanTree(t.tree, readBit);
+      ensure(21);
+      uint32_t leaf = walk(t);
       x = static_cast<int32_t>(leaf >> 4);
       y = static_cast<int32_t>(leaf & 15);
-      if (t.linbits && x == static_cast<int32_t>(t.xlen) - 1) x += static_cast<int32_t>(r.readBits(t.linbits));
-      if (x != 0 && r.readBit()) x = -x;
-      if (t.linbits && y == static_cast<int32_t>(t.ylen) - 1) y += static_cast<int32_t>(r.readBits(t.linbits));
-      if (y != 0 && r.readBit()) y = -y;
+      if (t.linbits) {
+        if (x == 15) {
+          ensure(t.linbits);
+          x += static_cast<int32_t>(take(t.linbits));
+        }
+        ensure(1);
+        if (x != 0 && bit()) x = -x;
+        if (y == 15) {
+          ensure(t.linbits);
+          y += static_cast<int32_t>(take(t.linbits));
+        }
+        ensure(1);
+        if (y != 0 && bit()) y = -y;
+      } else {
+        if (x != 0 && bit()) x = -x;
+        if (y != 0 && bit()) y = -y;
+      }
     }
     quantised_[i] = x;
     quantised_[i + 1] = y;
   }
 
   const HuffmanTable& quad = GetHuffmanTable(g.count1table_select ? 33 : 32);
-  while (r.bitsRead() < part2_3End && i < 576) {
-    uint32_t q = WalkHuffmanTree(quad.tree, readBit);
+  while (r.bitsRead() + static_cast<int32_t>(used) < part2_3End && i < 576) {
+    ensure(10);
+    uint32_t q = walk(quad);
     int32_t v[4] = {static_cast<int32_t>((q >> 3) & 1), static_cast<int32_t>((q >> 2) & 1),
                     static_cast<int32_t>((q >> 1) & 1), static_cast<int32_t>(q & 1)};
     for (int k = 0; k < 4; ++k)
-      if (v[k] && r.readBit()) v[k] = -v[k];
+      if (v[k] && bit()) v[k] = -v[k];
     for (int k = 0; k < 4; ++k) quantised_[i + k] = v[k];
     i += 4;
   }
+  r.skipBits(used);
   if (r.bitsRead() > part2_3End) {
     r.rewindBits(r.bitsRead() - part2_3End);
     i -= 4;
@@ -403,54 +494,49 @@ void Layer3Decoder::requantise(uint32_t gr, uint32_t ch) {
   double* out = requantised_[ch];
   const int32_t count = decodedCount_[ch];
   const double globalGain = std::pow(2.0, (g.global_gain - 210.0) * 0.25);
-
-  for (int32_t j = 0; j < count; ++j) {
-    int32_t q = quantised_[j];
-    if (q == 0) out[j] = 0.0;
-    else if (q > 0) out[j] = globalGain * Pow43(q);
-    else out[j] = -(globalGain * Pow43(-q));
-  }
-
-  const bool pureShort = IsPureShort(g);
-  const bool mixed = IsMixed(g);
-  bool shortLines = pureShort;
-  int32_t b = 0;
-  int32_t next, width = 0, start = 0;
-  if (pureShort) {
-    next = 3 * bands.s[1];
-    width = bands.s[1];
-    start = 0;
-  } else {
-    next = bands.l[1];
-  }
   const int32_t shift = g.scalefac_scale;
-  for (int32_t j = 0; j < count; ++j) {
-    if (mixed && j == 36) {
-      shortLines = true;
-      b = 3;
-      start = 3 * bands.s[3];
-      width = bands.s[4] - bands.s[3];
-      next = 3 * bands.s[4];
-    } else if (j == next) {
-      ++b;
-      if (shortLines) {
-        width = bands.s[b + 1] - bands.s[b];
-        start = 3 * bands.s[b];
-        next = 3 * bands.s[b + 1];
-      } else {
-        next = b + 1 <= 22 ? bands.l[b + 1] : 1 << 20;
+
+  // Each line is +-g * |q|^(4/3), then multiplied by its scale-factor band's gain
+  // 2^(-index/2); the work runs band by band, so that the gain is looked up once a band.
+  const double* pow43 = Tables().pow43;
+  auto lines = [&](int32_t from, int32_t to, double gain) {
+    if (to > count) to = count;
+    for (int32_t j = from; j < to; ++j) {
+      int32_t q = quantised_[j];
+      int32_t m = q < 0 ? -q : q;
+      double p = m < kPowCount ? pow43[m] : Pow43(m);
+      double v = globalGain * p;
+      out[j] = (q < 0 ? -v : v) * gain;
+    }
+  };
+  auto longBands = [&](int32_t lastBand, int32_t end) {
+    for (int32_t b = 0; b <= lastBand; ++b) {
+      int32_t from = bands.l[b], to = b + 1 <= 22 ? bands.l[b + 1] : 576;
+      if (to > end) to = end;
+      if (from >= to || from >= count) break;
+      int32_t bb = b < 22 ? b : 21;
+      int32_t index = (g.preflag ? sf.l[bb] + kPretab[bb] : sf.l[bb]) << shift;
+      lines(from, to, Gain(index));
+    }
+  };
+  auto shortBands = [&](int32_t firstBand) {
+    for (int32_t b = firstBand; b < 13; ++b) {
+      int32_t width = bands.s[b + 1] - bands.s[b];
+      for (int32_t w = 0; w < 3; ++w) {
+        int32_t from = 3 * bands.s[b] + w * width;
+        if (from >= count) return;
+        int32_t index = 4 * g.subblock_gain[w] + (sf.s[w][b] << shift);
+        lines(from, from + width, Gain(index));
       }
     }
-    int32_t index;
-    if (shortLines) {
-      int32_t w = (j - start) / width;
-      if (w > 2) w = 2;
-      index = 4 * g.subblock_gain[w] + (sf.s[w][b] << shift);
-    } else {
-      int32_t bb = b < 22 ? b : 21;
-      index = (g.preflag ? sf.l[bb] + kPretab[bb] : sf.l[bb]) << shift;
-    }
-    out[j] *= Gain(index);
+  };
+  if (IsPureShort(g)) {
+    shortBands(0);
+  } else if (IsMixed(g)) {
+    longBands(21, 36);
+    shortBands(3);
+  } else {
+    longBands(21, 576);
   }
   for (int32_t j = count; j < 576; ++j) out[j] = 0.0;
 }

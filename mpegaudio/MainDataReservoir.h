@@ -47,6 +47,33 @@ class MainDataReservoir {
     return (buffer_[readByte_ & (kSize - 1)] >> bitsLeft_) & 1u;
   }
 
+  // The next 32 bits, most significant first, without consuming them.
+  uint32_t peekBits32() const {
+    int32_t at = readByte_;
+    int32_t left = bitsLeft_;
+    if (left == 0) {
+      ++at;
+      left = 8;
+    }
+    uint64_t window = 0;
+    for (int k = 0; k < 5; ++k) window = window << 8 | buffer_[(at + k) & (kSize - 1)];
+    // `window` holds 40 bits whose first (8 - left) are already consumed.
+    return static_cast<uint32_t>(window >> (left));
+  }
+
+  // Consumes n bits (n <= 32) whose value the caller already knows from peekBits32.
+  void skipBits(uint32_t n) {
+    bitsRead_ += static_cast<int32_t>(n);
+    int32_t consumed = (8 - bitsLeft_) + static_cast<int32_t>(n);
+    readByte_ += consumed >> 3;
+    bitsLeft_ = 8 - (consumed & 7);
+    if (bitsLeft_ == 8) {
+      // A finished byte is kept as the current one with no bits left, as readBits does.
+      --readByte_;
+      bitsLeft_ = 0;
+    }
+  }
+
   void rewindBits(int32_t n) {
     bitsRead_ -= n;
     bitsLeft_ += n;

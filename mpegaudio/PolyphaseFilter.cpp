@@ -6,6 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define KALEIDRA_HAVE_AVX2 1
+#endif
 
 namespace kaleidra {
 namespace {
@@ -83,7 +87,7 @@ const double* Constants<2>() { return &kTables.c4; }
 // the sums give the even outputs, the scaled differences the odd ones.
 template <int N>
 struct Dct {
-  static inline void run(const double* x, double* out) {
+  __attribute__((always_inline)) static inline void run(const double* x, double* out) {
     const double* c = Constants<N>();
     double a[N / 2], b[N / 2], ea[N / 2], eb[N / 2];
     for (int n = 0; n < N / 2; ++n) {
@@ -101,7 +105,7 @@ struct Dct {
 
 template <>
 struct Dct<1> {
-  static inline void run(const double* x, double* out) { out[0] = x[0]; }
+  __attribute__((always_inline)) static inline void run(const double* x, double* out) { out[0] = x[0]; }
 };
 
 inline double Dot16(const double* w, const double* v) {
@@ -125,6 +129,44 @@ inline double Dot16(const double* w, const double* v) {
   return s0 + s1;
 #endif
 }
+
+// Windowing of one time slot: out[i] = scale * sum_c w[16 i + c] x[16 i + c].
+void WindowPortable(const double* w, const double* x, double scale, double* out) {
+  for (int i = 0; i < 32; ++i) out[i] = Dot16(w + 16 * i, x + 16 * i) * scale;
+}
+
+#if defined(KALEIDRA_HAVE_AVX2)
+__attribute__((target("avx2,fma"))) void WindowAvx2(const double* w, const double* x, double scale, double* out) {
+  for (int i = 0; i < 32; i += 2) {
+    const double* wa = w + 16 * i;
+    const double* xa = x + 16 * i;
+    __m256d a = _mm256_mul_pd(_mm256_loadu_pd(wa), _mm256_loadu_pd(xa));
+    __m256d b = _mm256_mul_pd(_mm256_loadu_pd(wa + 16), _mm256_loadu_pd(xa + 16));
+    a = _mm256_fmadd_pd(_mm256_loadu_pd(wa + 4), _mm256_loadu_pd(xa + 4), a);
+    b = _mm256_fmadd_pd(_mm256_loadu_pd(wa + 20), _mm256_loadu_pd(xa + 20), b);
+    a = _mm256_fmadd_pd(_mm256_loadu_pd(wa + 8), _mm256_loadu_pd(xa + 8), a);
+    b = _mm256_fmadd_pd(_mm256_loadu_pd(wa + 24), _mm256_loadu_pd(xa + 24), b);
+    a = _mm256_fmadd_pd(_mm256_loadu_pd(wa + 12), _mm256_loadu_pd(xa + 12), a);
+    b = _mm256_fmadd_pd(_mm256_loadu_pd(wa + 28), _mm256_loadu_pd(xa + 28), b);
+    // Horizontal sums of a and b at once: (a0+a1, b0+b1, a2+a3, b2+b3).
+    __m256d h = _mm256_hadd_pd(a, b);
+    __m128d sum = _mm_add_pd(_mm256_castpd256_pd128(h), _mm256_extractf128_pd(h, 1));
+    _mm_storeu_pd(out + i, _mm_mul_pd(sum, _mm_set1_pd(scale)));
+  }
+}
+#endif
+
+using WindowFunction = void (*)(const double*, const double*, double, double*);
+
+WindowFunction ChooseWindow() {
+#if defined(KALEIDRA_HAVE_AVX2)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return WindowAvx2;
+#endif
+  return WindowPortable;
+}
+
+const WindowFunction kWindow = ChooseWindow();
 
 }  // namespace
 
@@ -156,8 +198,7 @@ void PolyphaseFilter::computeSlot(double* out) {
   for (int k = 16; k < 32; ++k) y[16 * k + p] = -t[k - 16];
 
   // Windowing and summation over the 16 most recent results.
-  const double* w = kTables.rotated[p];
-  for (int i = 0; i < 32; ++i) out[i] = Dot16(w + 16 * i, x + 16 * i) * scale_;
+  kWindow(kTables.rotated[p], x, scale_, out);
 
   writeColumn_ = (p + 1) & 15;
   current_ = y;

@@ -58,6 +58,8 @@ TEST(FrameHeader, FrameSizesAndMainDataSlots) {
       {"48 kHz layer I 384 kbit/s", 0xFFFFC400, 1, 48000, 380, 0},
       {"44.1 kHz layer III 128 kbit/s mono, padded, protected", 0xFFFA92C0, 3, 44100, 414, 418 - 17 - 2 - 4},
       {"48 kHz layer II 64 kbit/s stereo", 0xFFFD4400, 2, 48000, 188, 0},
+      // Layer II holds 1152 samples per frame at the lower rates too: not halved.
+      {"22.05 kHz layer II 64 kbit/s stereo", 0xFFF58000, 2, 22050, 413, 0},
   };
   for (const SizeCase& c : cases) {
     Opened o;
