@@ -66,7 +66,9 @@ boolean SkipTextMarker(j_decompress_ptr decoder) {
 }  // namespace
 
 int ConvertJpegToBmp(const char* jpegPath, const char* bmpPath, FILE* stream, long offset, JpegReport* report) {
+  // Zeroed, so that destroying the object is safe even when its creation fails.
   jpeg_decompress_struct decoder;
+  std::memset(&decoder, 0, sizeof decoder);
   ConversionErrors errors;
   decoder.err = jpeg_std_error(&errors.standard);
   errors.standard.first_addon_message = kJpegFirstAddonMessage;

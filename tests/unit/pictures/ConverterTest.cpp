@@ -261,39 +261,58 @@ TEST_F(ConverterTest, JpegCutInsideItsScanIsOnlyAWarningAndConvertsCompletely) {
   EXPECT_EQ(status, 2) << "djpeg reports the warning";
 }
 
+bool HasCoding(const Bytes& jpeg, const std::string& coding) {
+  if (coding == "RGB") {
+    // Three components with the ids 'R', 'G' and 'B' in the frame header.
+    for (uint8_t sof : {0xC0, 0xC1, 0xC2}) {
+      size_t at = test::FindMarker(jpeg, sof);
+      if (at != std::string::npos && jpeg.at(at + 9) == 3)
+        return jpeg.at(at + 10) == 'R' && jpeg.at(at + 13) == 'G' && jpeg.at(at + 16) == 'B';
+    }
+    return false;
+  }
+  const uint8_t sof = coding == "SOF0" ? 0xC0 : coding == "SOF2" ? 0xC2 : coding == "SOF9" ? 0xC9 : 0xCA;
+  return test::FindMarker(jpeg, sof) != std::string::npos;
+}
+
 // The converter's BMP equals djpeg -bmp's, byte for byte, for JPEGs of every kind.
 TEST_F(ConverterTest, BmpEqualsDjpegForEveryKindOfJpeg) {
+  // `coding`: a marker the JPEG must hold, so that the case is what it says it is (SOF2
+  // progressive, SOF9/SOF10 arithmetic, SOF0 baseline, or "RGB" component ids).
   struct Case {
     const char* name;
     int width, height;
     bool colour;
     const char* tool;
     const char* options;
+    const char* coding = "";
   } cases[] = {
-      {"w1", 1, 1, true, "convert", "-quality 90"},
+      {"w1", 1, 1, true, "convert", "-quality 90", "SOF0"},
       {"w3", 3, 7, true, "convert", "-quality 90"},
       {"w5", 5, 9, true, "convert", "-quality 80"},
       {"w7", 7, 13, true, "convert", "-quality 90"},
       {"w17", 17, 15, true, "convert", "-quality 75"},
       {"w64", 64, 33, true, "convert", "-quality 90"},
       {"g1", 1, 3, false, "convert", "-colorspace Gray -type Grayscale"},
+      {"g3", 3, 9, false, "convert", "-colorspace Gray -type Grayscale"},
       {"g5", 5, 5, false, "convert", "-colorspace Gray -type Grayscale"},
       {"g7", 7, 1, false, "convert", "-colorspace Gray -type Grayscale"},
       {"g17", 17, 23, false, "convert", "-colorspace Gray -type Grayscale"},
       {"s420", 37, 29, true, "convert", "-sampling-factor 2x2 -quality 85"},
       {"s422", 37, 29, true, "convert", "-sampling-factor 2x1 -quality 85"},
       {"s444", 37, 29, true, "convert", "-sampling-factor 1x1 -quality 85"},
-      {"prog", 41, 27, true, "convert", "-interlace JPEG -quality 85"},
+      {"prog", 41, 27, true, "convert", "-interlace JPEG -quality 85", "SOF2"},
       {"prog7", 7, 5, true, "convert", "-interlace JPEG -sampling-factor 2x2"},
-      {"proggray", 19, 11, false, "convert", "-colorspace Gray -type Grayscale -interlace JPEG"},
-      {"rgb", 21, 9, true, "cjpeg", "-rgb -quality 90"},
-      {"arith", 23, 17, true, "cjpeg", "-arithmetic -quality 90"},
-      {"arithprog", 23, 17, true, "cjpeg", "-arithmetic -progressive"},
-      {"arithgray", 9, 9, false, "cjpeg", "-arithmetic -grayscale"},
+      {"proggray", 19, 11, false, "convert", "-colorspace Gray -type Grayscale -interlace JPEG", "SOF2"},
+      {"rgb", 21, 9, true, "cjpeg", "-rgb -quality 90", "RGB"},
+      {"arith", 23, 17, true, "cjpeg", "-arithmetic -quality 90", "SOF9"},
+      {"arithprog", 23, 17, true, "cjpeg", "-arithmetic -progressive", "SOF10"},
+      {"arithgray", 9, 9, false, "cjpeg", "-arithmetic -grayscale", "SOF9"},
       {"big", 321, 203, true, "convert", "-quality 92 -sampling-factor 2x2"},
   };
   for (const Case& c : cases) {
     const std::string jpeg = Jpeg(c.name, c.width, c.height, c.colour, c.options, c.tool);
+    if (*c.coding) EXPECT_TRUE(HasCoding(test::ReadBytes(jpeg), c.coding)) << c.name << " is not " << c.coding;
     const Bytes reference = test::DjpegBmp(jpeg);
     ASSERT_FALSE(reference.empty()) << c.name;
     EXPECT_EQ(Convert(jpeg), reference) << c.name;

@@ -88,7 +88,7 @@ void Put16(Bytes& b, size_t at, uint16_t v) {
   b[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
-struct BmpSpec {
+struct BmpLayout {
   int32_t width = 3, height = 2;
   uint16_t bitCount = 24;
   uint32_t infoSize = 40, sizeImage = 0, clrUsed = 0, colours = 0;
@@ -97,7 +97,7 @@ struct BmpSpec {
 };
 
 // A BMP file: headers, `colours` table entries, `gap` filler bytes, then numbered pixels.
-Bytes MakeBmp(const BmpSpec& s) {
+Bytes MakeBmp(const BmpLayout& s) {
   const uint32_t offset = 14 + 40 + 4 * s.colours + s.gap;
   Bytes b(offset, 0xEE);
   b[0] = 'B';
@@ -146,7 +146,7 @@ TEST(DibReader, EightBitFileFromTheConverterHas256ColoursAndPixelsAt1064) {
 }
 
 TEST(DibReader, ZeroImageSizeIsFilledInFromTheRows) {
-  MemoryFile source(MakeBmp(BmpSpec{}));  // 3 x 2, 24 bits: rows of 9 + 3 bytes
+  MemoryFile source(MakeBmp(BmpLayout{}));  // 3 x 2, 24 bits: rows of 9 + 3 bytes
   HeapBlock block;
   ASSERT_TRUE(ReadDib(source, block));
   EXPECT_EQ(block.header()->biSizeImage, 24u);
@@ -158,7 +158,7 @@ TEST(DibReader, ZeroImageSizeIsFilledInFromTheRows) {
 }
 
 TEST(DibReader, PixelsComeFromThePixelOffsetPastAGap) {
-  BmpSpec s;
+  BmpLayout s;
   s.bitCount = 8;
   s.colours = 256;
   s.gap = 30;
@@ -173,7 +173,7 @@ TEST(DibReader, PixelsComeFromThePixelOffsetPastAGap) {
 }
 
 TEST(DibReader, LargePixelDataIsReadInPiecesOfAtMost32767Bytes) {
-  BmpSpec s;
+  BmpLayout s;
   s.width = 100;  // rows of 300 bytes
   s.height = 333;
   s.sizeImage = 100000;
@@ -193,27 +193,27 @@ TEST(DibReader, ReadLargeReadsNothingForZeroBytes) {
 }
 
 TEST(DibReader, MalformedFilesGiveNoneAndLeaveNoBlock) {
-  Bytes shortFile = MakeBmp(BmpSpec{});
+  Bytes shortFile = MakeBmp(BmpLayout{});
   shortFile.resize(10);
-  Bytes swapped = MakeBmp(BmpSpec{});
+  Bytes swapped = MakeBmp(BmpLayout{});
   swapped[0] = 'M';
   swapped[1] = 'B';
-  BmpSpec core;
+  BmpLayout core;
   core.infoSize = 12;
-  BmpSpec oneShort;
+  BmpLayout oneShort;
   oneShort.pixelBytes = 23;
-  BmpSpec longHeader;
+  BmpLayout longHeader;
   longHeader.infoSize = 108;
-  BmpSpec noWidth;
+  BmpLayout noWidth;
   noWidth.width = 0;
-  BmpSpec topDown;
+  BmpLayout topDown;
   topDown.height = -2;
-  BmpSpec smallImage;  // announces fewer pixel bytes than its rows need
+  BmpLayout smallImage;  // announces fewer pixel bytes than its rows need
   smallImage.sizeImage = 12;
   smallImage.pixelBytes = 12;
-  BmpSpec hugeTable;  // a colour count whose table would wrap a 32-bit size
+  BmpLayout hugeTable;  // a colour count whose table would wrap a 32-bit size
   hugeTable.clrUsed = 0x40000001;
-  BmpSpec hugeRows;
+  BmpLayout hugeRows;
   hugeRows.width = 0x7FFFFFFF;
   hugeRows.height = 0x7FFFFFFF;
   struct Case {
@@ -239,7 +239,7 @@ TEST(DibReader, MalformedFilesGiveNoneAndLeaveNoBlock) {
     EXPECT_EQ(block.memory, nullptr) << c.name;
     EXPECT_FALSE(block.locked) << c.name;
   }
-  MemoryFile source(MakeBmp(BmpSpec{}));
+  MemoryFile source(MakeBmp(BmpLayout{}));
   HeapBlock block;
   block.failResize = true;
   EXPECT_FALSE(ReadDib(source, block));
