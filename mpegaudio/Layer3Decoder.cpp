@@ -641,10 +641,10 @@ void Layer3Decoder::intensityPositions(uint32_t gr, int32_t* pos, double* left, 
 }
 
 void Layer3Decoder::stereo(uint32_t gr) {
-  if (channels_ == 1) {
-    std::memcpy(stereoOut_[0], requantised_[0], sizeof stereoOut_[0]);
-    return;
-  }
+  // Without stereo processing the requantised lines are the stereo output as they stand.
+  stereoSource_[0] = requantised_[0];
+  stereoSource_[1] = requantised_[1];
+  if (channels_ == 1) return;
   const bool joint = header_->mode == 1;
   const bool ms = joint && (header_->modeExtension & 2);
   const bool is = joint && (header_->modeExtension & 1);
@@ -660,12 +660,13 @@ void Layer3Decoder::stereo(uint32_t gr) {
         left[i] = (a[i] + b[i]) * kMidSide;
         right[i] = (a[i] - b[i]) * kMidSide;
       }
-    } else {
-      std::memcpy(left, a, sizeof stereoOut_[0]);
-      std::memcpy(right, b, sizeof stereoOut_[1]);
+      stereoSource_[0] = left;
+      stereoSource_[1] = right;
     }
     return;
   }
+  stereoSource_[0] = left;
+  stereoSource_[1] = right;
 
   int32_t pos[576];
   double leftFactor[576], rightFactor[576];
@@ -697,10 +698,10 @@ void Layer3Decoder::stereo(uint32_t gr) {
 void Layer3Decoder::hybrid(uint32_t gr, uint32_t ch) {
   const GranuleInfo& g = sideInfo_->granules[gr][ch];
   const Layer3Tables& t = Tables();
-  const double* in = stereoOut_[ch];
+  double* in = stereoSource_[ch];
   double* h = hybridBuffer_;
 
-  // Reorder the short windows into frequency order.
+  // Reorder the short windows into frequency order; long blocks are processed in place.
   if (IsPureShort(g)) {
     const int16_t* order = t.reorder[bandRow_];
     for (int i = 0; i < 576; ++i) h[i] = in[order[i]];
@@ -714,7 +715,7 @@ void Layer3Decoder::hybrid(uint32_t gr, uint32_t ch) {
         for (int f = 0; f < width; ++f) h[3 * s[band] + 3 * f + w] = in[3 * s[band] + w * width + f];
     }
   } else {
-    std::memcpy(h, in, sizeof hybridBuffer_);
+    h = in;
   }
 
   // Antialiasing butterflies across subband boundaries.

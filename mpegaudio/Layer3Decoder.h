@@ -80,6 +80,7 @@ class Layer3Decoder {
   int32_t decodedCount_[2] = {576, 576};
   double requantised_[2][576];
   double stereoOut_[2][576];
+  double* stereoSource_[2];  // stereo output of the granule: stereoOut_ or, unprocessed, requantised_
   double hybridBuffer_[576];
   double overlap_[2][576];
 };

@@ -73,8 +73,6 @@ const FilterTables kTables;
 template <int N>
 const double* Constants();
 template <>
-const double* Constants<32>() { return kTables.c64; }
-template <>
 const double* Constants<16>() { return kTables.c32; }
 template <>
 const double* Constants<8>() { return kTables.c16; }
@@ -182,15 +180,29 @@ void PolyphaseFilter::reset() {
   writeColumn_ = 15;
 }
 
-void PolyphaseFilter::computeSlot(double* out) {
+__attribute__((optimize("no-tree-slp-vectorize", "no-tree-vectorize"))) void PolyphaseFilter::computeSlot(double* out) {
   const uint32_t p = writeColumn_;
   double* x = current_;
   double* y = current_ == bufferA_ ? bufferB_ : bufferA_;
 
   // Matrixing: the 64 values V[k] = sum cos((16 + k)(2n + 1) pi / 64) s[n] are the DCT-II
   // outputs X[16..31], 0, and negated X mirrored about 32 and 48.
-  double t[32];
-  Dct<32>::run(slots_, t);
+  // The first stage of the transform is done here, so that the slots are cleared in the
+  // same pass that reads them.
+  double sums[16], differences[16], even[16], odd[16], t[32];
+  for (int n = 0; n < 16; ++n) {
+    double a = slots_[n], b = slots_[31 - n];
+    sums[n] = a + b;
+    differences[n] = (a - b) * kTables.c64[n];
+    slots_[n] = 0.0;
+    slots_[31 - n] = 0.0;
+  }
+  Dct<16>::run(sums, even);
+  Dct<16>::run(differences, odd);
+  for (int k = 0; k < 16; ++k) {
+    t[2 * k] = even[k];
+    t[2 * k + 1] = k + 1 < 16 ? odd[k] + odd[k + 1] : odd[k];
+  }
   for (int k = 0; k < 16; ++k) x[16 * k + p] = t[16 + k];
   x[16 * 16 + p] = 0.0;
   for (int k = 17; k < 32; ++k) x[16 * k + p] = -t[48 - k];
@@ -202,7 +214,6 @@ void PolyphaseFilter::computeSlot(double* out) {
 
   writeColumn_ = (p + 1) & 15;
   current_ = y;
-  std::memset(slots_, 0, sizeof slots_);
 }
 
 void PolyphaseFilter::emitPcm(PcmOutput& output) {
