@@ -56,7 +56,7 @@ bool NextSourceByte(j_decompress_ptr decoder, int& byte) {
 boolean SkipTextMarker(j_decompress_ptr decoder) {
   int high, low;
   if (!NextSourceByte(decoder, high) || !NextSourceByte(decoder, low)) return FALSE;
-  for (long remaining = ((long)high << 8 | low) - 2; remaining > 0; --remaining) {
+  for (long remaining = (static_cast<long>(high) << 8 | low) - 2; remaining > 0; --remaining) {
     int ignored;
     if (!NextSourceByte(decoder, ignored)) return FALSE;
   }
