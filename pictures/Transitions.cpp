@@ -31,11 +31,18 @@ int GreatestCommonDivisor(int a, int b) {
 class CircleGrid {
  public:
   explicit CircleGrid(const Rect& client)
-      : width_(client.right), height_(client.bottom), gw(client.right / 5 + 1), gh(client.bottom / 5 + 1),
-        cx(gw / 2), cy(gh / 2), reach(static_cast<int>(std::sqrt(static_cast<double>(cx * cx + cy * cy))) + 2),
-        angles(2 * gw), step(kFullTurn / angles), reached_(static_cast<size_t>(gw) * gh, 0) {}
+      : gw(client.right / 5 + 1),
+        gh(client.bottom / 5 + 1),
+        cx(gw / 2),
+        cy(gh / 2),
+        reach(static_cast<int>(std::sqrt(static_cast<double>(cx * cx + cy * cy))) + 2),
+        angles(2 * gw),
+        step(kFullTurn / angles),
+        width_(client.right),
+        height_(client.bottom),
+        reached_(static_cast<size_t>(gw) * gh, 0) {}
 
-  // A 5 x 5 spark at cell (x, y), inside the grid.
+  // A 5 x 5 spark on cell (x, y) of the grid.
   void spark(TransitionCanvas& canvas, int x, int y) {
     canvas.copy(5 * x, 5 * y, 5, 5);
     mark(x, y);
@@ -50,27 +57,25 @@ class CircleGrid {
     mark(x + 1, y + 1);
   }
 
-  void copyUnreached(TransitionCanvas& canvas) {
+  // The cells inside the client area that no copy reached, row by row.
+  void copyUnreached(TransitionCanvas& canvas) const {
     for (int y = 0; y < gh && 5 * y < height_; ++y)
       for (int x = 0; x < gw && 5 * x < width_; ++x)
         if (!reached_[static_cast<size_t>(y) * gw + x]) canvas.copy(5 * x, 5 * y, 5, 5);
   }
+
+  const int gw, gh;   // grid columns and rows
+  const int cx, cy;   // the centre cell
+  const int reach;    // rings, or cells along a ray
+  const int angles;   // points per ring, or rays
+  const double step;  // the angle between them
 
  private:
   void mark(int x, int y) {
     if (x >= 0 && x < gw && y >= 0 && y < gh) reached_[static_cast<size_t>(y) * gw + x] = 1;
   }
 
-  int width_, height_;
-
- public:
-  const int gw, gh;    // grid columns and rows
-  const int cx, cy;    // centre cell
-  const int reach;     // rings, or cells along a ray
-  const int angles;    // points per ring, or rays
-  const double step;   // angle between them
-
- private:
+  const int width_, height_;
   std::vector<uint8_t> reached_;
 };
 
