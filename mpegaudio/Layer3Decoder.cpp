@@ -1,5 +1,6 @@
 #include "mpegaudio/Layer3Decoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -186,17 +187,21 @@ const Dct18Function kDct18 = ChooseDct18();
 const auto kDct18 = Dct18Portable;
 #endif
 
-void InverseMdct(const double* in, int blockType, double* out) {
+// The inverse MDCT of one subband with overlap-add: result[k] = output k + overlap[k] for
+// k < 18, and the overlap takes outputs 18..35.
+void InverseMdct(const double* in, int blockType, double* overlap, double* result) {
   const Layer3Tables& t = Tables();
   if (blockType != 2) {
     double y[18];
     kDct18(t.dct18, in, y);
     const double* w = t.longWindows[blockType];
-    for (int i = 0; i < 9; ++i) out[i] = y[i + 9] * w[i];
-    for (int i = 9; i < 27; ++i) out[i] = -y[26 - i] * w[i];
-    for (int i = 27; i < 36; ++i) out[i] = -y[i - 27] * w[i];
+    for (int i = 0; i < 9; ++i) result[i] = y[i + 9] * w[i] + overlap[i];
+    for (int i = 9; i < 18; ++i) result[i] = -y[26 - i] * w[i] + overlap[i];
+    for (int i = 18; i < 27; ++i) overlap[i - 18] = -y[26 - i] * w[i];
+    for (int i = 27; i < 36; ++i) overlap[i - 18] = -y[i - 27] * w[i];
     return;
   }
+  double out[36];
   for (int i = 0; i < 36; ++i) out[i] = 0.0;
   for (int w = 0; w < 3; ++w) {
     double y[6];
@@ -211,6 +216,10 @@ void InverseMdct(const double* in, int blockType, double* out) {
     for (int i = 9; i < 12; ++i) x[i] = -y[i - 9];
     double* o = out + 6 + 6 * w;
     for (int i = 0; i < 12; ++i) o[i] += x[i] * t.shortWindow[i];
+  }
+  for (int k = 0; k < 18; ++k) {
+    result[k] = out[k] + overlap[k];
+    overlap[k] = out[k + 18];
   }
 }
 
@@ -425,48 +434,57 @@ void Layer3Decoder::huffmanDecode(uint32_t gr, uint32_t ch) {
   int32_t i = 0;
   int32_t bigEnd = 2 * g.big_values;
   if (bigEnd > 576) bigEnd = 576;
-  const HuffmanTable* regionTables[3] = {&GetHuffmanTable(static_cast<uint32_t>(g.table_select[0])),
-                                         &GetHuffmanTable(static_cast<uint32_t>(g.table_select[1])),
-                                         &GetHuffmanTable(static_cast<uint32_t>(g.table_select[2]))};
-  for (; i < bigEnd; i += 2) {
-    const HuffmanTable& t = *regionTables[i < region1 ? 0 : i < region2 ? 1 : 2];
-    int32_t x = 0, y = 0;
-    if (t.tree) {
-      ensure(21);
-      uint32_t leaf = walk(t);
-      x = static_cast<int32_t>(leaf >> 4);
-      y = static_cast<int32_t>(leaf & 15);
-      if (t.linbits) {
+  // A nonzero value is followed by its sign bit; the negation is done without a branch,
+  // since the signs are as good as random.
+  auto sign = [&](int32_t v) -> int32_t {
+    if (v == 0) return 0;
+    int32_t negative = static_cast<int32_t>(bit());
+    return (v ^ -negative) + negative;
+  };
+  const int32_t regionEnd[3] = {std::min(region1, bigEnd), std::min(std::max(region2, region1), bigEnd), bigEnd};
+  for (int region = 0; region < 3; ++region) {
+    const HuffmanTable& t = GetHuffmanTable(static_cast<uint32_t>(g.table_select[region]));
+    const int32_t end = regionEnd[region];
+    if (!t.tree) {
+      for (; i < end; i += 2) quantised_[i] = quantised_[i + 1] = 0;
+    } else if (!t.linbits) {
+      for (; i < end; i += 2) {
+        ensure(21);
+        uint32_t leaf = walk(t);
+        quantised_[i] = sign(static_cast<int32_t>(leaf >> 4));
+        quantised_[i + 1] = sign(static_cast<int32_t>(leaf & 15));
+      }
+    } else {
+      for (; i < end; i += 2) {
+        ensure(21);
+        uint32_t leaf = walk(t);
+        int32_t x = static_cast<int32_t>(leaf >> 4);
+        int32_t y = static_cast<int32_t>(leaf & 15);
         if (x == 15) {
           ensure(t.linbits);
           x += static_cast<int32_t>(take(t.linbits));
         }
         ensure(1);
-        if (x != 0 && bit()) x = -x;
+        x = sign(x);
         if (y == 15) {
           ensure(t.linbits);
           y += static_cast<int32_t>(take(t.linbits));
         }
         ensure(1);
-        if (y != 0 && bit()) y = -y;
-      } else {
-        if (x != 0 && bit()) x = -x;
-        if (y != 0 && bit()) y = -y;
+        quantised_[i] = x;
+        quantised_[i + 1] = sign(y);
       }
     }
-    quantised_[i] = x;
-    quantised_[i + 1] = y;
   }
 
   const HuffmanTable& quad = GetHuffmanTable(g.count1table_select ? 33 : 32);
   while (r.bitsRead() + static_cast<int32_t>(used) < part2_3End && i < 576) {
     ensure(10);
     uint32_t q = walk(quad);
-    int32_t v[4] = {static_cast<int32_t>((q >> 3) & 1), static_cast<int32_t>((q >> 2) & 1),
-                    static_cast<int32_t>((q >> 1) & 1), static_cast<int32_t>(q & 1)};
-    for (int k = 0; k < 4; ++k)
-      if (v[k] && bit()) v[k] = -v[k];
-    for (int k = 0; k < 4; ++k) quantised_[i + k] = v[k];
+    quantised_[i] = sign(static_cast<int32_t>((q >> 3) & 1));
+    quantised_[i + 1] = sign(static_cast<int32_t>((q >> 2) & 1));
+    quantised_[i + 2] = sign(static_cast<int32_t>((q >> 1) & 1));
+    quantised_[i + 3] = sign(static_cast<int32_t>(q & 1));
     i += 4;
   }
   r.skipBits(used);
@@ -695,7 +713,8 @@ void Layer3Decoder::stereo(uint32_t gr) {
   }
 }
 
-void Layer3Decoder::hybrid(uint32_t gr, uint32_t ch) {
+// Small zeroing loops stay loops here: as library calls they cost more than they do.
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) void Layer3Decoder::hybrid(uint32_t gr, uint32_t ch) {
   const GranuleInfo& g = sideInfo_->granules[gr][ch];
   const Layer3Tables& t = Tables();
   double* in = stereoSource_[ch];
@@ -753,12 +772,7 @@ void Layer3Decoder::hybrid(uint32_t gr, uint32_t ch) {
       }
     } else {
       int blockType = (g.window_switching_flag && g.mixed_block_flag && sb < 2) ? 0 : g.block_type;
-      double out[36];
-      InverseMdct(x, blockType, out);
-      for (int k = 0; k < 18; ++k) {
-        r[k] = out[k] + o[k];
-        o[k] = out[k + 18];
-      }
+      InverseMdct(x, blockType, o, r);
     }
     if (sb & 1)
       for (int k = 1; k < 18; k += 2) r[k] = -r[k];
