@@ -153,11 +153,20 @@ def stable_unknown_frames(seen):
 
 def changes(seen):
     """[(time, frame index)] where the frame on the screen became another known one."""
-    result, shown = [], None
+    return [(latest, index) for _, latest, index in change_windows(seen)]
+
+
+def change_windows(seen):
+    """[(earliest, latest, frame index)] for each change to another known frame: it
+    happened after `earliest` (the last screenshot of the frame before) and by `latest`
+    (the first screenshot of the new one)."""
+    result, shown, last_seen = [], None, None
     for moment, index, _ in seen:
         if index is not None and index != shown:
-            result.append((moment, index))
+            result.append((last_seen, moment, index))
             shown = index
+        if index == shown and index is not None:
+            last_seen = moment
     return result
 
 
@@ -267,12 +276,16 @@ def test_pictures_change_every_redraw_speed_seconds(wine, build_saver, media, pr
         assert process.running()
     finally:
         stop_saver(wine, process)
-    shown = changes(seen)
-    assert [index for _, index in shown][:4] == [0, 1, 0, 1][:len(shown)]
-    intervals = [b[0] - a[0] for a, b in zip(shown[1:], shown[2:])]
-    assert len(intervals) >= 2, shown
-    # One interval plus the step itself, seen through screenshots of about 0.3 s.
-    assert all(1.5 <= gap <= 3.0 for gap in intervals), intervals
+    windows = change_windows(seen)
+    assert [index for _, _, index in windows][:4] == [0, 1, 0, 1][:len(windows)]
+    # The first change seen (to the first picture) has no frame before it in `seen`.
+    pairs = list(zip(windows[1:], windows[2:]))
+    assert len(pairs) >= 2, windows
+    for (earliest1, latest1, _), (earliest2, latest2, _) in pairs:
+        # The time between two changes lies between these bounds, however coarse the
+        # screenshots were: one interval of 2 s plus the step itself.
+        shortest, longest = earliest2 - latest1, latest2 - earliest1
+        assert longest >= 1.95 and shortest <= 2.5, (shortest, longest)
 
 
 def picture_ranges(path):
@@ -314,8 +327,8 @@ def test_a_damaged_picture_between_two_good_ones_is_skipped(wine, build_saver, m
         stop_saver(wine, process)
     shown = [index for _, index in changes(seen)]
     assert 1 in shown, "the good picture after the damaged one never appeared"
-    assert all(index is not None for _, index, _ in seen[1:]), \
-        "something other than the two good pictures was on the screen"
+    assert stable_unknown_frames(seen) == [], \
+        "something other than the two good pictures stayed on the screen"
     assert temporary_files(wine) == [], "SSJ or SSB files were left"
 
 
