@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "core/ItemList.h"
@@ -182,7 +183,7 @@ int main(int argc, char** argv) {
   FillBackground(frame, whole);
   const Rect effectClient{0, 0, 1024, 768};
   std::printf("effects at 1024 x 768 (one run each; copies alone: the same sequence without sleeping)\n");
-  std::printf("  %-16s %8s %8s %8s %9s %8s\n", "effect", "copies", "pauses", "total", "copies", "added");
+  std::printf("  %-16s %8s %8s %8s %9s %8s\n", "effect", "copies", "pauses", "total", "alone", "added");
   for (int effect = 0; effect < kEffectCount; ++effect) {
     TimedCanvas dry(windowDc, frame, false);
     platform::SeedRandom(1000 + effect);
