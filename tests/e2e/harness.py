@@ -506,12 +506,13 @@ class Driver:
         self.call("post", "--hwnd", str(hwnd), "--msg", str(message), "--wparam", str(wparam),
                   "--lparam", str(lparam))
 
-    def move_mouse(self, dx, dy, step=4, delay=0.01):
-        """Relative move in steps of at most `step` pixels (exact up to 6); answers the
-        cursor position before (from_x, from_y) and after (x, y) the move, as the
-        driver saw it (Wine may snap the X pointer back later)."""
+    def move_mouse(self, dx, dy, step=4, delay=0.01, settle=0.25):
+        """Relative move in steps of at most `step` pixels (exact up to 6), `delay` s
+        apart; answers the cursor position before (from_x, from_y) and after (x, y) the
+        move, as the driver saw it. The driver first sets the cursor where it is and
+        waits `settle` s for the X pointer's echo (0: no setting, no wait)."""
         return self.call("mouse", str(dx), str(dy), "--step", str(step),
-                         "--delay", self._ms(delay))[0]
+                         "--delay", self._ms(delay), "--settle", self._ms(settle))[0]
 
     def click(self, button="left"):
         self.call("click", button)

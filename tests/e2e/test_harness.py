@@ -110,3 +110,17 @@ def test_dialog_cancel_by_id(wine, driver, probe):
     dialog = driver.dialog(title="Probe dialog")
     driver.press(dialog["hwnd"], control_id=2)
     assert process.wait() == 2
+
+
+@pytest.mark.parametrize("dx, dy", [(5, 0), (-3, 2), (0, -5), (9, -7)])
+def test_a_small_move_reaches_the_window_under_the_pointer(wine, driver, probe, dx, dy):
+    # The window's last WM_MOUSEMOVE is where the move ended: the pointer's echo after
+    # the driver set it did not come back after the move and undo it.
+    process = wine.start(probe, "track")
+    assert driver.wait_window(title="Harness probe tracking") is not None
+    moved = driver.move_mouse(dx, dy, step=6)
+    driver.keys("ESC")
+    assert process.wait() == 0
+    moves = [tuple(map(int, line.split()[1:])) for line in process.stdout.splitlines()
+             if line.startswith("move ")]
+    assert moves and moves[-1] == (moved["from_x"] + dx, moved["from_y"] + dy), moves

@@ -75,10 +75,14 @@ int CommandMouse(const Args& args) {
   DWORD delay = (DWORD)args.Number("delay", 10);
   // Until the pointer has moved once, Wine applies the first relative move to (0, 0)
   // rather than to the position GetCursorPos reports; setting that position first makes
-  // every move start where the report says.
+  // every move start where the report says. Setting it warps the X pointer, whose echo
+  // comes back a little later and would undo a move made at once: hence the settling.
   POINT from;
   GetCursorPos(&from);
-  SetCursorPos(from.x, from.y);
+  if (long long settle = args.Number("settle", 250)) {
+    SetCursorPos(from.x, from.y);
+    Sleep((DWORD)settle);
+  }
   while (dx != 0 || dy != 0) {
     LONG sx = (LONG)(dx > step ? step : dx < -step ? -step : dx);
     LONG sy = (LONG)(dy > step ? step : dy < -step ? -step : dy);

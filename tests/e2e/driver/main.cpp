@@ -140,7 +140,7 @@ const Command kCommands[] = {
     {"set", CommandSet, "set --hwnd DIALOG --id CONTROL --value V"},
     {"press", CommandPress, "press --hwnd DIALOG (--id CONTROL | --text BUTTONTEXT)"},
     {"post", CommandPost, "post --hwnd H --msg M [--wparam W] [--lparam L]"},
-    {"mouse", CommandMouse, "mouse DX DY [--step PIXELS] [--delay MS]"},
+    {"mouse", CommandMouse, "mouse DX DY [--step PIXELS] [--delay MS] [--settle MS]"},
     {"click", CommandClick, "click [left|right]"},
     {"keys", CommandKeys, "keys KEY... (ESC, SPACE, ENTER, TAB, F1..F12, A..Z, 0..9, 0xVK)"},
     {"preview", CommandPreview,

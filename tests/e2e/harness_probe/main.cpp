@@ -9,6 +9,8 @@
 //                               until it is closed or a key is pressed
 //   preview /p HWND             a green child window filling the client area of HWND,
 //                               until the parent goes; exits with code 7
+//   track                       a full-screen popup that prints "move X Y" (screen
+//                               coordinates) for every WM_MOUSEMOVE, until a key is pressed
 //   dialog                      a dialog "Probe dialog" with an edit (101), a check box
 //                               (102), a combo box (103: one, two, three), OK and Cancel;
 //                               OK prints "edit=TEXT check=N combo=N" and exits 1,
@@ -54,6 +56,7 @@ int Tone(int rate, int channels, int frames) {
 }
 
 COLORREF gColour;
+bool gTrack = false;
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
@@ -68,6 +71,14 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
       EndPaint(window, &paint);
       return 0;
     }
+    case WM_MOUSEMOVE:
+      if (gTrack) {
+        POINT point = {(short)LOWORD(lparam), (short)HIWORD(lparam)};
+        ClientToScreen(window, &point);
+        std::printf("move %ld %ld\n", (long)point.x, (long)point.y);
+        std::fflush(stdout);
+      }
+      return 0;
     case WM_KEYDOWN:
       DestroyWindow(window);
       return 0;
@@ -92,6 +103,11 @@ int Window(int r, int g, int b, HWND parent = nullptr) {
     GetClientRect(parent, &rect);
     window = CreateWindowExA(0, cls.lpszClassName, "Harness probe preview", WS_CHILD | WS_VISIBLE,
                              0, 0, rect.right, rect.bottom, parent, nullptr, cls.hInstance, nullptr);
+  } else if (gTrack) {
+    window = CreateWindowExA(WS_EX_TOPMOST, cls.lpszClassName, "Harness probe tracking",
+                             WS_POPUP | WS_VISIBLE, 0, 0, GetSystemMetrics(SM_CXSCREEN),
+                             GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, cls.hInstance,
+                             nullptr);
   } else {
     window = CreateWindowExA(WS_EX_TOPMOST, cls.lpszClassName, "Harness probe",
                              WS_POPUP | WS_VISIBLE, 10, 10, 200, 100, nullptr, nullptr,
@@ -192,6 +208,10 @@ int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "preview") == 0 && std::strcmp(argv[2], "/p") == 0)
     return Window(0, 255, 0, (HWND)(INT_PTR)std::strtoll(argv[3], nullptr, 10));
   if (argc >= 2 && std::strcmp(argv[1], "dialog") == 0) return Dialog();
-  std::fprintf(stderr, "usage: harness_probe exit N | msgbox CAPTION TEXT | tone RATE CHANNELS FRAMES | window R G B | preview /p HWND | dialog\n");
+  if (argc >= 2 && std::strcmp(argv[1], "track") == 0) {
+    gTrack = true;
+    return Window(0, 0, 0);
+  }
+  std::fprintf(stderr, "usage: harness_probe exit N | msgbox CAPTION TEXT | tone RATE CHANNELS FRAMES | window R G B | preview /p HWND | dialog | track\n");
   return 2;
 }
