@@ -149,7 +149,12 @@ uint32_t Preroll(MidiPlayer* player, PlayRange range) {
 
   if (player->stream) {
     player->state = State::Resetting;
-    player->device->reset(player->stream);
+    MidiDeviceResult reset = player->device->reset(player->stream);
+    if (reset != kMidiDeviceOk) {
+      // The queued buffers will not come back: waiting for them would never end.
+      player->state = state;
+      return reset;
+    }
     WaitForBuffers(player);
   }
   player->buffersAtDevice = 0;
@@ -256,7 +261,11 @@ uint32_t StartPlayback(MidiPlayer* player) {
 uint32_t StopPlayback(MidiPlayer* player) {
   State playing = State::Playing;
   if (!player->state.compare_exchange_strong(playing, State::Stopping)) return MidiPlayerOk;
-  if (player->device->stop(player->stream) != kMidiDeviceOk) return MidiPlayerDeviceNotReady;
+  if (player->device->stop(player->stream) != kMidiDeviceOk) {
+    // With no buffer left at the device the piece is winding down by itself (its last
+    // buffer came back as the stop was asked for): that ends in Opened, so wait for it.
+    if (player->buffersAtDevice.load() != 0) return MidiPlayerDeviceNotReady;
+  }
   while (player->state.load() != State::Opened) std::this_thread::yield();
   return MidiPlayerOk;
 }
@@ -288,7 +297,12 @@ void StreamDone(MidiStreamHandle, uint32_t message, uintptr_t, uintptr_t param1,
   if (player->device->out(player->stream, header) != kMidiDeviceOk) {
     player->state = State::Stopping;
     CollectStoppingBuffer(player, header);
+    return;
   }
+  // A stop asked for while this buffer was being refilled may have emptied the device's
+  // queue before the buffer reached it; such a buffer would wait on the stopped stream
+  // for good. Stopping again hands it back (and is harmless when the first stop had it).
+  if (player->state == State::Stopping) player->device->stop(player->stream);
 }
 
 void PlayMusicItem(MidiPlayer* player, int index) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -451,6 +452,43 @@ TEST_F(MidiPlayerTest, DeviceFailuresLeaveThePlayerOpened) {
   EXPECT_EQ(FreeCount(player_), 4);
   EXPECT_TRUE(Sounded(*device_).empty());
   EXPECT_EQ(ClosePiece(player_), 0u);
+}
+
+TEST_F(MidiPlayerTest, FailedStopLeavesStoppingUntilTheBuffersHaveComeBack) {
+  makePlayer(0.05);
+  Bytes smf = Smf({Notes(3000)});
+  ASSERT_EQ(open(smf), 0u);
+  ASSERT_EQ(Preroll(player_, PlayRange{0, player_->length + 1}), 0u);
+  ASSERT_EQ(StartPlayback(player_), 0u);
+  device_->stopResult = kMidiDeviceError;
+  EXPECT_EQ(StopPlayback(player_), uint32_t(MidiPlayerDeviceNotReady));
+  EXPECT_EQ(player_->state, State::Stopping);
+  EXPECT_EQ(ClosePiece(player_), uint32_t(MidiPlayerUnsupportedFunction));
+  EXPECT_EQ(FreeStreamBuffers(player_), uint32_t(MidiPlayerUnsupportedFunction));
+  EXPECT_NE(player_->bufferBlock, nullptr);
+  // The stream plays on; what is queued comes back without being refilled.
+  ASSERT_TRUE(waitForState(State::Opened));
+  EXPECT_FALSE(device_->isOpen());
+  EXPECT_EQ(FreeCount(player_), 4);
+  // What played is the start of the piece, cut short: buffers are no longer refilled.
+  std::vector<Channel> sounded = Sounded(*device_);
+  std::vector<Channel> expected = Expected(smf);
+  EXPECT_LT(sounded.size(), expected.size());
+  EXPECT_TRUE(std::equal(sounded.begin(), sounded.end(), expected.begin()));
+  EXPECT_EQ(musicDonePosts(), 1);
+}
+
+TEST_F(MidiPlayerTest, FailedResetInASecondPrerollDoesNotWaitForever) {
+  ASSERT_EQ(open(Smf({Notes(800)})), 0u);
+  ASSERT_EQ(Preroll(player_, PlayRange{0, player_->length + 1}), 0u);
+  device_->resetResult = kMidiDeviceError;
+  EXPECT_EQ(Preroll(player_, PlayRange{0, player_->length + 1}), kMidiDeviceError);
+  EXPECT_EQ(player_->state, State::Prerolled);
+  EXPECT_EQ(player_->buffersAtDevice, 5u);
+  device_->resetResult = kMidiDeviceOk;
+  ASSERT_EQ(StartPlayback(player_), 0u);
+  ASSERT_TRUE(waitForState(State::Opened));
+  EXPECT_EQ(Sounded(*device_).size(), 800u);
 }
 
 TEST_F(MidiPlayerTest, PlayMusicItemWithoutAMidiDeviceMovesOnQuietly) {

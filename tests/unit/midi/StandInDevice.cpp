@@ -84,21 +84,33 @@ MidiDeviceResult StandInDevice::restart(MidiStreamHandle stream) {
 MidiDeviceResult StandInDevice::stop(MidiStreamHandle stream) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!valid(stream)) return kMidiDeviceBadHandle;
+  if (stopResult != kMidiDeviceOk) return stopResult;
+  return flush();
+}
+
+MidiDeviceResult StandInDevice::flush() {
+  // The buffers queued now go back (on the device's thread, as the multimedia system
+  // returns them); a buffer queued after this call is not part of the flush.
   paused_ = true;
-  flush_ = true;
+  flushing_.insert(flushing_.end(), queue_.begin(), queue_.end());
+  queue_.clear();
+  cursor_ = 0;
   changed_.notify_all();
   return kMidiDeviceOk;
 }
 
 MidiDeviceResult StandInDevice::reset(MidiStreamHandle stream) {
   // midiOutReset also silences the stream and returns every queued buffer.
-  return stop(stream);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!valid(stream)) return kMidiDeviceBadHandle;
+  if (resetResult != kMidiDeviceOk) return resetResult;
+  return flush();
 }
 
 MidiDeviceResult StandInDevice::close(MidiStreamHandle stream) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!valid(stream)) return kMidiDeviceBadHandle;
-  if (!queue_.empty()) {
+  if (!queue_.empty() || !flushing_.empty()) {
     violation("close of a stream that still holds buffers");
     return kMidiDeviceStillPlaying;
   }
@@ -145,14 +157,10 @@ void StandInDevice::handBack(std::unique_lock<std::mutex>& lock, MidiHeader* hea
 void StandInDevice::run() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!quit_) {
-    if (flush_) {
-      flush_ = false;
-      cursor_ = 0;
-      while (!queue_.empty()) {
-        MidiHeader* header = queue_.front();
-        queue_.pop_front();
-        handBack(lock, header);
-      }
+    if (!flushing_.empty()) {
+      MidiHeader* header = flushing_.front();
+      flushing_.pop_front();
+      handBack(lock, header);
       continue;
     }
     if (!open_ || paused_ || queue_.empty()) {
@@ -196,7 +204,8 @@ void StandInDevice::run() {
       }
       auto due = std::chrono::steady_clock::now() +
                  std::chrono::microseconds(int64_t(microseconds * delta * scale_));
-      if (changed_.wait_until(lock, due, [this] { return quit_ || flush_ || paused_; })) continue;
+      if (changed_.wait_until(lock, due, [this] { return quit_ || !flushing_.empty() || paused_; }))
+        continue;
     }
     tick_ += delta;
     SoundedEvent sounded;
@@ -239,7 +248,7 @@ bool StandInDevice::isOpen() const {
 }
 size_t StandInDevice::queued() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return queue_.size();
+  return queue_.size() + flushing_.size();
 }
 int StandInDevice::returned() const {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -63,6 +63,8 @@ class StandInDevice : public MidiStreamDevice {
   std::atomic<MidiDeviceResult> openResult{kMidiDeviceOk};
   std::atomic<MidiDeviceResult> propertyResult{kMidiDeviceOk};
   std::atomic<MidiDeviceResult> restartResult{kMidiDeviceOk};
+  std::atomic<MidiDeviceResult> stopResult{kMidiDeviceOk};   // a failed stop or reset
+  std::atomic<MidiDeviceResult> resetResult{kMidiDeviceOk};  // returns nothing
   std::atomic<int> outsBeforeFailure{-1};
 
   // What happened, read under the device's lock.
@@ -83,6 +85,7 @@ class StandInDevice : public MidiStreamDevice {
   static constexpr MidiStreamHandle kHandle = 0x5354;
 
   void run();
+  MidiDeviceResult flush();  // under the lock: pause and hand every queued buffer back
   bool valid(MidiStreamHandle stream) const { return open_ && stream == kHandle; }
   void violation(const std::string& what);
   void handBack(std::unique_lock<std::mutex>& lock, MidiHeader* header);
@@ -93,7 +96,6 @@ class StandInDevice : public MidiStreamDevice {
   bool quit_ = false;
   bool open_ = false;
   bool paused_ = true;
-  bool flush_ = false;
   MidiStreamCallback callback_ = nullptr;
   uintptr_t instance_ = 0;
   uint32_t timeDivision_ = 96;
@@ -101,6 +103,7 @@ class StandInDevice : public MidiStreamDevice {
   uint64_t tick_ = 0;
   size_t cursor_ = 0;  // offset of the next record in the head buffer
   std::deque<MidiHeader*> queue_;
+  std::deque<MidiHeader*> flushing_;  // stopped or reset: to be handed back
   std::vector<SoundedEvent> sounded_;
   std::vector<PostedMessage> posted_;
   std::vector<std::string> violations_;
