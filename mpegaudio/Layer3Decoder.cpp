@@ -407,26 +407,26 @@ void Layer3Decoder::huffmanDecode(uint32_t gr, uint32_t ch) {
     region2 = bands.l[b < 22 ? b : 22];
   }
 
-  // The bits are taken from a 32-bit window over the reservoir, refilled when a code
+  // The bits are taken from a 56-bit window over the reservoir, refilled when a code
   // could run past it, so that walking a tree costs a shift per level.
-  uint32_t window = r.peekBits32();
+  uint64_t window = r.peekBits56();
   uint32_t used = 0;
   auto ensure = [&](uint32_t n) {
-    if (used + n > 32) {
+    if (used + n > 56) {
       r.skipBits(used);
-      window = r.peekBits32();
+      window = r.peekBits56();
       used = 0;
     }
   };
-  auto bit = [&]() -> uint32_t { return (window >> (31 - used++)) & 1u; };
+  auto bit = [&]() -> uint32_t { return static_cast<uint32_t>(window << used++ >> 63); };
   // Walks a tree: the first 8 levels by the table prepared from it, the rest bit by bit.
   auto walk = [&](const HuffmanTable& t) -> uint32_t {
-    uint32_t pattern = static_cast<uint32_t>((static_cast<uint64_t>(window) << used & 0xFFFFFFFFull) >> 24);
+    uint32_t pattern = static_cast<uint32_t>(window << used >> 56);
     used += t.firstBits[pattern];
     return WalkHuffmanTree(t.tree, bit, t.firstNode[pattern], 24);
   };
   auto take = [&](uint32_t n) -> uint32_t {
-    uint32_t v = static_cast<uint32_t>((static_cast<uint64_t>(window) << used & 0xFFFFFFFFull) >> (32 - n));
+    uint32_t v = static_cast<uint32_t>(window << used >> (64 - n));
     used += n;
     return v;
   };
@@ -519,12 +519,13 @@ void Layer3Decoder::requantise(uint32_t gr, uint32_t ch) {
   const double* pow43 = Tables().pow43;
   auto lines = [&](int32_t from, int32_t to, double gain) {
     if (to > count) to = count;
+    static const double kSigns[2] = {1.0, -1.0};
     for (int32_t j = from; j < to; ++j) {
       int32_t q = quantised_[j];
       int32_t m = q < 0 ? -q : q;
       double p = m < kPowCount ? pow43[m] : Pow43(m);
-      double v = globalGain * p;
-      out[j] = (q < 0 ? -v : v) * gain;
+      // Negating is exact, so applying the sign last gives the same value without a branch.
+      out[j] = (globalGain * p) * gain * kSigns[q < 0];
     }
   };
   auto longBands = [&](int32_t lastBand, int32_t end) {

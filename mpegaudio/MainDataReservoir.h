@@ -47,8 +47,9 @@ class MainDataReservoir {
     return (buffer_[readByte_ & (kSize - 1)] >> bitsLeft_) & 1u;
   }
 
-  // The next 32 bits, most significant first, without consuming them.
-  uint32_t peekBits32() const {
+  // The next 56 bits, most significant first and left-aligned in the result (its low 8
+  // bits are 0), without consuming them.
+  uint64_t peekBits56() const {
     int32_t at = readByte_;
     int32_t left = bitsLeft_;
     if (left == 0) {
@@ -56,12 +57,12 @@ class MainDataReservoir {
       left = 8;
     }
     uint64_t window = 0;
-    for (int k = 0; k < 5; ++k) window = window << 8 | buffer_[(at + k) & (kSize - 1)];
-    // `window` holds 40 bits whose first (8 - left) are already consumed.
-    return static_cast<uint32_t>(window >> (left));
+    for (int k = 0; k < 8; ++k) window = window << 8 | buffer_[(at + k) & (kSize - 1)];
+    // The first (8 - left) bits of `window` are already consumed.
+    return (window << (8 - left)) & ~uint64_t{0xFF};
   }
 
-  // Consumes n bits (n <= 32) whose value the caller already knows from peekBits32.
+  // Consumes n bits whose value the caller already knows from peekBits56.
   void skipBits(uint32_t n) {
     bitsRead_ += static_cast<int32_t>(n);
     int32_t consumed = (8 - bitsLeft_) + static_cast<int32_t>(n);

@@ -31,9 +31,9 @@ class PolyphaseFilter {
 
   // Converts a filter output to a 16-bit sample: clipped, truncated toward zero.
   static int16_t ToSample(double value) {
-    if (value > 32767.0) return 32767;
-    if (value < -32768.0) return -32768;
-    return static_cast<int16_t>(value);
+    double clipped = value > 32767.0 ? 32767.0 : value;
+    clipped = clipped >= -32768.0 ? clipped : -32768.0;
+    return static_cast<int16_t>(static_cast<int32_t>(clipped));
   }
 
  private:

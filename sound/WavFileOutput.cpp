@@ -28,6 +28,7 @@ void FillHeader(uint8_t* h, uint32_t channels, uint32_t rate, uint32_t dataBytes
 
 WavFileOutput::WavFileOutput(const std::string& path, uint32_t channels, uint32_t sampleRate)
     : channels_(channels == 1 ? 1 : 2), sampleRate_(sampleRate) {
+  if (channels_ == 1) offsets_[1] = kFrameCapacity * 2;  // a second channel has no place
   file_ = std::fopen(path.c_str(), "wb");
   if (!file_) return;
   uint8_t header[44];
@@ -37,33 +38,34 @@ WavFileOutput::WavFileOutput(const std::string& path, uint32_t channels, uint32_
 
 WavFileOutput::~WavFileOutput() { finish(); }
 
-void WavFileOutput::appendSample(uint32_t channel, int16_t sample) {
-  if (channel >= channels_) return;
-  uint32_t& n = counts_[channel];
-  if (n < kFrameCapacity) samples_[channel][n++] = sample;
-}
-
 void WavFileOutput::writeFrame() {
-  uint32_t frames = counts_[0];
-  if (channels_ == 2 && counts_[1] > frames) frames = counts_[1];
+  // Whole sample frames: a channel that fell short is padded with silence.
+  uint32_t frames = (offsets_[0] + channels_ - 1) / channels_;
+  if (channels_ == 2) {
+    uint32_t frames1 = offsets_[1] / 2;
+    if (frames1 > frames) frames = frames1;
+    for (uint32_t at = offsets_[0]; at < 2 * frames; at += 2) frame_[at] = 0;
+    for (uint32_t at = offsets_[1]; at < 2 * frames; at += 2) frame_[at] = 0;
+  }
   if (file_ && frames > 0) {
+    const size_t count = static_cast<size_t>(frames) * channels_;
     uint8_t bytes[kFrameCapacity * 4];
-    uint8_t* p = bytes;
-    for (uint32_t i = 0; i < frames; ++i) {
-      for (uint32_t c = 0; c < channels_; ++c) {
-        uint16_t v = i < counts_[c] ? static_cast<uint16_t>(samples_[c][i]) : 0;
-        *p++ = static_cast<uint8_t>(v);
-        *p++ = static_cast<uint8_t>(v >> 8);
-      }
+    for (size_t i = 0; i < count; ++i) {
+      uint16_t v = static_cast<uint16_t>(frame_[i]);
+      bytes[2 * i] = static_cast<uint8_t>(v);
+      bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
     }
-    size_t size = static_cast<size_t>(p - bytes);
-    if (std::fwrite(bytes, 1, size, file_) != size) failed_ = true;
+    if (std::fwrite(bytes, 2, count, file_) != count) failed_ = true;
     framesWritten_ += frames;
   }
-  counts_[0] = counts_[1] = 0;
+  offsets_[0] = 0;
+  offsets_[1] = 1;
 }
 
-void WavFileOutput::discard() { counts_[0] = counts_[1] = 0; }
+void WavFileOutput::discard() {
+  offsets_[0] = 0;
+  offsets_[1] = 1;
+}
 
 bool WavFileOutput::finish() {
   if (!file_) return false;

@@ -15,7 +15,14 @@ class WavFileOutput final : public PcmOutput {
   WavFileOutput(const std::string& path, uint32_t channels, uint32_t sampleRate);
   ~WavFileOutput() override;
 
-  void appendSample(uint32_t channel, int16_t sample) override;
+  // Samples go straight to their interleaved place in the frame buffer.
+  void appendSample(uint32_t channel, int16_t sample) override {
+    uint32_t& at = offsets_[channel & 1];
+    if (at < kFrameCapacity * 2) {
+      frame_[at] = sample;
+      at += channels_;
+    }
+  }
   void writeFrame() override;
   void discard() override;
   void requestStop() override {}
@@ -32,8 +39,8 @@ class WavFileOutput final : public PcmOutput {
   bool failed_ = false;
   uint32_t channels_;
   uint32_t sampleRate_;
-  uint32_t counts_[2] = {0, 0};
-  int16_t samples_[2][kFrameCapacity];
+  uint32_t offsets_[2] = {0, 1};  // next place of channel 0 and channel 1 in frame_
+  int16_t frame_[kFrameCapacity * 2];
   uint64_t framesWritten_ = 0;
 };
 
