@@ -124,3 +124,12 @@ def test_a_small_move_reaches_the_window_under_the_pointer(wine, driver, probe, 
     moves = [tuple(map(int, line.split()[1:])) for line in process.stdout.splitlines()
              if line.startswith("move ")]
     assert moves and moves[-1] == (moved["from_x"] + dx, moved["from_y"] + dy), moves
+
+
+def test_prefix_has_unmanaged_windows_and_a_wave_device(wine, probe):
+    # Managed=N spares the 2 s wait on hiding a captioned window without a window
+    # manager; the recording .asoundrc gives the wave device (the tone's exit code 4
+    # would mean none).
+    assert wine.reg_query(r"HKCU\Software\Wine\X11 Driver")["Managed"] == ("REG_SZ", "N")
+    assert wine.run(probe, "tone", 8000, 1, 80).code == 0
+    assert len(wine.captured_samples()) == 80
