@@ -175,8 +175,10 @@ TEST(TrackLoop, StreamBeginningWithoutItsMainDataIsSilentOnlyUntilTheDataArrives
 TEST(TrackLoop, LayerChangesKeepDecoding) {
   REQUIRE_TOOLS();
   std::string in = Signal(44100, 2);
-  std::string mp2 = Encode("change.mp2", "twolame --quiet -b 192 " + in);
-  std::string mp3 = Encode("change.mp3", "lame --quiet -t -b 128 " + in);  // -t: no Info frame
+  // Both protected: a layer III frame's checksum is never taken, and must not leave its
+  // header bits in the register that the next layer II frame is checked with.
+  std::string mp2 = Encode("change.mp2", "twolame --quiet -p -b 192 " + in);
+  std::string mp3 = Encode("change.mp3", "lame --quiet -p -t -b 128 " + in);  // -t: no Info frame
   std::vector<uint8_t> joined = test::ReadBytes(mp2);
   std::vector<uint8_t> second = test::ReadBytes(mp3);
   std::vector<uint8_t> third = test::ReadBytes(mp2);
