@@ -182,9 +182,11 @@ Dct18Function ChooseDct18() {
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return Dct18Avx2;
   return Dct18Portable;
 }
-const Dct18Function kDct18 = ChooseDct18();
+Dct18Function gDct18 = ChooseDct18();
 #else
-const auto kDct18 = Dct18Portable;
+using Dct18Function = void (*)(const double (*)[20], const double*, double*);
+Dct18Function ChooseDct18() { return Dct18Portable; }
+Dct18Function gDct18 = Dct18Portable;
 #endif
 
 // The inverse MDCT of one subband with overlap-add: result[k] = output k + overlap[k] for
@@ -193,7 +195,7 @@ void InverseMdct(const double* in, int blockType, double* overlap, double* resul
   const Layer3Tables& t = Tables();
   if (blockType != 2) {
     double y[18];
-    kDct18(t.dct18, in, y);
+    gDct18(t.dct18, in, y);
     const double* w = t.longWindows[blockType];
     for (int i = 0; i < 9; ++i) result[i] = y[i + 9] * w[i] + overlap[i];
     for (int i = 9; i < 18; ++i) result[i] = -y[26 - i] * w[i] + overlap[i];
@@ -224,6 +226,8 @@ void InverseMdct(const double* in, int blockType, double* overlap, double* resul
 }
 
 }  // namespace
+
+void Layer3Decoder::UsePortableTransform(bool portable) { gDct18 = portable ? Dct18Portable : ChooseDct18(); }
 
 Layer3Decoder::Layer3Decoder(FrameStream* stream, FrameHeader* header, PolyphaseFilter* filter0,
                              PolyphaseFilter* filter1, PcmOutput* output)

@@ -54,6 +54,10 @@ class Layer3Decoder {
   // begins before the bytes the reservoir holds, or its side information is invalid.
   bool decodeFrame();
 
+  // The inverse MDCT uses AVX2 where the processor has it; tests switch to the portable
+  // form to check it too. Not for use while a decoder runs.
+  static void UsePortableTransform(bool portable);
+
  private:
   bool readSideInfo();
   void readScaleFactors(uint32_t gr, uint32_t ch);

@@ -164,13 +164,15 @@ WindowFunction ChooseWindow() {
   return WindowPortable;
 }
 
-const WindowFunction kWindow = ChooseWindow();
+WindowFunction gWindow = ChooseWindow();
 
 }  // namespace
 
 PolyphaseFilter::PolyphaseFilter(uint32_t channel, double scale) : channel_(channel), scale_(scale) {
   reset();
 }
+
+void PolyphaseFilter::UsePortableWindowing(bool portable) { gWindow = portable ? WindowPortable : ChooseWindow(); }
 
 void PolyphaseFilter::reset() {
   std::memset(bufferA_, 0, sizeof bufferA_);
@@ -210,7 +212,7 @@ __attribute__((optimize("no-tree-slp-vectorize", "no-tree-vectorize"))) void Pol
   for (int k = 16; k < 32; ++k) y[16 * k + p] = -t[k - 16];
 
   // Windowing and summation over the 16 most recent results.
-  kWindow(kTables.rotated[p], x, scale_, out);
+  gWindow(kTables.rotated[p], x, scale_, out);
 
   writeColumn_ = (p + 1) & 15;
   current_ = y;

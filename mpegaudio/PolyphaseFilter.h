@@ -29,6 +29,10 @@ class PolyphaseFilter {
 
   uint32_t channel() const { return channel_; }
 
+  // The windowing uses AVX2 where the processor has it; tests switch to the portable
+  // form (SSE2 or plain C++) to check it too. Not for use while a filter runs.
+  static void UsePortableWindowing(bool portable);
+
   // Converts a filter output to a 16-bit sample: clipped, truncated toward zero.
   static int16_t ToSample(double value) {
     double clipped = value > 32767.0 ? 32767.0 : value;

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "MpegTestSupport.h"
+#include "mpegaudio/Layer3Decoder.h"
+#include "mpegaudio/PolyphaseFilter.h"
 
 namespace kaleidra {
 namespace {
@@ -26,7 +28,7 @@ const Vector kVectors[] = {
     {"M2L3_noise", 3, 22050, 2},
 };
 
-TEST(Conformance, EveryStreamMatchesItsReference) {
+void CheckEveryStream() {
   const std::string dir = KALEIDRA_VECTORS;
   if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "conformance streams not found: " << dir << " is missing";
   std::printf("%-22s %10s %8s %5s\n", "stream", "samples", "rms", "max");
@@ -49,6 +51,17 @@ TEST(Conformance, EveryStreamMatchesItsReference) {
     EXPECT_LE(diff.rms, 0.75) << v.name;
     EXPECT_LE(diff.maxAbs, 1) << v.name;
   }
+}
+
+TEST(Conformance, EveryStreamMatchesItsReference) { CheckEveryStream(); }
+
+// The same with the portable kernels that processors without AVX2 run.
+TEST(Conformance, EveryStreamMatchesItsReferenceWithPortableKernels) {
+  PolyphaseFilter::UsePortableWindowing(true);
+  Layer3Decoder::UsePortableTransform(true);
+  CheckEveryStream();
+  PolyphaseFilter::UsePortableWindowing(false);
+  Layer3Decoder::UsePortableTransform(false);
 }
 
 }  // namespace
