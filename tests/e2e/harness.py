@@ -187,9 +187,12 @@ def prefix_template(cache):
 def _copy_prefix(template, target):
     def copy(source, destination):
         if Path(source).suffix.lower() in SHARED_SUFFIXES:
-            os.link(source, destination)
-        else:
-            shutil.copy2(source, destination)
+            try:
+                os.link(source, destination)
+                return
+            except OSError:  # another file system: copy after all
+                pass
+        shutil.copy2(source, destination)
     # Shared lock: a run that remakes the cached prefix waits until no copy is under way.
     with open(Path(template).parent / "wineprefix.lock", "a") as lock:
         fcntl.flock(lock, fcntl.LOCK_SH)
