@@ -76,7 +76,9 @@ struct MidiPlayer {
   std::atomic<MidiPlayerState> state{MidiPlayerState::Closed};
 
   uint32_t length = 0;       // the loaded piece's length in ticks
-  MidiFile* file = nullptr;  // the loaded piece (owned); none while Closed
+  // The loaded piece (owned); none while Closed. Its cursors are read by one side at a
+  // time: the window thread in Preroll (the stream paused), else StreamDone.
+  MidiFile* file = nullptr;
   // The open stream, 0 when none: closed by StreamDone when the last buffer returns.
   std::atomic<MidiStreamHandle> stream{0};
   uint32_t timeDivision = 0;  // the file's division word, handed to the stream unchanged
@@ -98,20 +100,24 @@ struct MidiPlayer {
 // Allocates and links the regular buffers (free list in block order, the block's last
 // buffer at its head); MidiPlayerOutOfMemory when that fails.
 uint32_t AllocateStreamBuffers(MidiPlayer* player);
-// Frees the regular buffers and the initial-state buffer.
+// Frees the regular buffers and the initial-state buffer; refused (274) while the device
+// still holds a buffer, which it would otherwise write after it was freed.
 uint32_t FreeStreamBuffers(MidiPlayer* player);
 
 // Only in Closed: loads the player's fileName and enters Opened.
 uint32_t OpenPiece(MidiPlayer* player);
-// Only in Opened: frees the piece, unprepares the buffers, closes any stream; enters Closed.
+// Only in Opened with no buffer at the device: frees the piece, unprepares the buffers,
+// closes any stream; enters Closed.
 uint32_t ClosePiece(MidiPlayer* player);
 // Only in Opened or Prerolled: opens the stream if needed and queues the first buffers on
-// it, paused; enters Prerolled.
+// it, paused; enters Prerolled. A failure ends Opened with every buffer taken back.
 uint32_t Preroll(MidiPlayer* player, PlayRange range);
-// Only in Prerolled: enters Playing and restarts the stream.
+// Only in Prerolled: enters Playing and restarts the stream. When the stream does not
+// start, its buffers are taken back and the player is Opened.
 uint32_t StartPlayback(MidiPlayer* player);
 // Only in Playing (else 0 at once): stops the stream and waits until every buffer has come
-// back and the stream is closed.
+// back and the stream is closed. A failed stop answers 276 and leaves Stopping: the
+// buffers still queued play out and come back, and the piece winds down to Opened.
 uint32_t StopPlayback(MidiPlayer* player);
 
 // The stream's completion callback (instance 0; the buffer's dwUser leads to the player).
