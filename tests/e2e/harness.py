@@ -411,16 +411,27 @@ class Driver:
 
     def __init__(self, wine):
         self.wine = wine
+        self._last_error = ""
 
-    def call(self, *args, timeout=DEFAULT_TIMEOUT, allow_missing=False):
+    def call(self, *args, timeout=DEFAULT_TIMEOUT):
+        """Runs the driver command; its JSON lines. Any exit but 0 raises HarnessError."""
+        code, lines = self.status(*args, timeout=timeout)
+        if code != 0:
+            raise HarnessError(f"e2e_driver {' '.join(map(str, args))}: exit {code}: "
+                               f"{self._last_error}")
+        return lines
+
+    def status(self, *args, timeout=DEFAULT_TIMEOUT):
+        """Runs the driver command; (exit code, JSON lines). Exit 1 (not found, timed
+        out, program killed) comes back with what was printed; other failures raise."""
         exe = Programs.require(self.wine.programs.driver, "the e2e driver")
         result = self.wine.run(exe, *args, timeout=timeout)
-        if result.code == 1 and allow_missing:
-            return None
-        if result.code != 0:
+        self._last_error = result.stderr.strip()
+        if result.code not in (0, 1):
             raise HarnessError(f"e2e_driver {' '.join(map(str, args))}: exit {result.code}: "
-                               f"{result.stderr.strip()}")
-        return [json.loads(line) for line in result.stdout.splitlines() if line.startswith("{")]
+                               f"{self._last_error}")
+        lines = [json.loads(line) for line in result.stdout.splitlines() if line.startswith("{")]
+        return result.code, lines
 
     @staticmethod
     def _ms(seconds):
@@ -451,10 +462,10 @@ class Driver:
             args.append("--visible")
         if gone:
             args.append("--gone")
-        lines = self.call(*args, timeout=timeout + DEFAULT_TIMEOUT, allow_missing=True)
+        code, lines = self.status(*args, timeout=timeout + DEFAULT_TIMEOUT)
         if gone:
-            return lines is not None
-        return lines[0] if lines else None
+            return code == 0
+        return lines[0] if code == 0 and lines else None
 
     def message_box(self, press=None, title=None, timeout=10, process=None):
         """Waits for a message box; answers its window fields plus caption, text,
@@ -472,9 +483,11 @@ class Driver:
             # With a process to watch, look in short rounds and check it in between.
             round_ = max(0.0, min(left, 1.0) if process is not None else left)
             ended = process is not None and not process.running()
-            lines = self.call(*args, "--timeout", self._ms(round_),
-                              timeout=round_ + DEFAULT_TIMEOUT, allow_missing=True)
+            code, lines = self.status(*args, "--timeout", self._ms(round_),
+                                      timeout=round_ + DEFAULT_TIMEOUT)
             if lines:
+                if code != 0:  # found, but without the button to press
+                    raise HarnessError(f"message box without button {press!r}: {lines[0]}")
                 return lines[0]
             if ended:
                 raise TimeoutError(f"{process.what} ended without a message box")
@@ -488,8 +501,8 @@ class Driver:
         args = ["dialog", "--timeout", self._ms(timeout), *self._filters(cls, title)]
         if hwnd is not None:
             args += ["--hwnd", str(hwnd)]
-        lines = self.call(*args, timeout=timeout + DEFAULT_TIMEOUT, allow_missing=True)
-        if not lines:
+        code, lines = self.status(*args, timeout=timeout + DEFAULT_TIMEOUT)
+        if code != 0 or not lines:
             raise TimeoutError(f"no dialog within {timeout} s")
         return lines[0]
 
@@ -531,11 +544,11 @@ class Driver:
         (report, end): report has parent, pid, client rect, running and children (window
         fields plus client_rect and parent); end has exit (32-bit, or None) and
         terminated (True when the program had to be killed `timeout` s after the close)."""
-        lines = self.call("preview", "--width", str(width), "--height", str(height),
-                          "--wait", self._ms(wait), "--timeout", self._ms(timeout), "--",
-                          windows_path(program), *map(str, args),
-                          timeout=wait + timeout + DEFAULT_TIMEOUT, allow_missing=True)
-        if not lines or len(lines) < 2:
+        _, lines = self.status("preview", "--width", str(width), "--height", str(height),
+                               "--wait", self._ms(wait), "--timeout", self._ms(timeout), "--",
+                               windows_path(program), *map(str, args),
+                               timeout=wait + timeout + DEFAULT_TIMEOUT)
+        if len(lines) != 2:
             raise HarnessError(f"preview of {program} gave {lines}")
         return lines[0], lines[1]
 
@@ -551,8 +564,10 @@ class Driver:
     def run(self, program, *args, timeout=DEFAULT_TIMEOUT):
         """Runs a program from inside Wine and answers {exit, terminated}: exit is the
         full unsigned 32-bit code."""
-        lines = self.call("run", "--timeout", self._ms(timeout), "--", windows_path(program),
-                          *map(str, args), timeout=timeout + DEFAULT_TIMEOUT, allow_missing=True)
+        _, lines = self.status("run", "--timeout", self._ms(timeout), "--", windows_path(program),
+                               *map(str, args), timeout=timeout + DEFAULT_TIMEOUT)
+        if not lines:
+            raise HarnessError(f"e2e_driver run {program}: {self._last_error}")
         return lines[-1]
 
 

@@ -133,3 +133,19 @@ def test_prefix_has_unmanaged_windows_and_a_wave_device(wine, probe):
     assert wine.reg_query(r"HKCU\Software\Wine\X11 Driver")["Managed"] == ("REG_SZ", "N")
     assert wine.run(probe, "tone", 8000, 1, 80).code == 0
     assert len(wine.captured_samples()) == 80
+
+
+def test_a_program_that_outlives_its_timeout_is_reported_and_ended(wine, driver, probe):
+    report = driver.run(probe, "window", 1, 2, 3, timeout=1.0)
+    assert report == {"exit": None, "terminated": True}
+    with pytest.raises(TimeoutError):
+        wine.exit_code(probe, "window", 1, 2, 3, timeout=1.0)
+    assert not driver.windows(visible=True, cls="HarnessProbeWindow")
+
+
+def test_pressing_a_button_the_box_lacks_is_an_error(wine, driver, probe):
+    process = wine.start(probe, "msgbox", "Caption", "Text")
+    with pytest.raises(harness.HarnessError, match="without button 'Retry'"):
+        driver.message_box(press="Retry")
+    driver.message_box(press="OK")
+    assert process.wait() == 1
