@@ -441,8 +441,9 @@ void Layer3Decoder::huffmanDecode(uint32_t gr, uint32_t ch) {
   // A nonzero value is followed by its sign bit; the negation is done without a branch,
   // since the signs are as good as random.
   auto sign = [&](int32_t v) -> int32_t {
-    if (v == 0) return 0;
-    int32_t negative = static_cast<int32_t>(bit());
+    uint32_t nonzero = v != 0;
+    int32_t negative = static_cast<int32_t>(static_cast<uint32_t>(window << used >> 63) & nonzero);
+    used += nonzero;
     return (v ^ -negative) + negative;
   };
   const int32_t regionEnd[3] = {std::min(region1, bigEnd), std::min(std::max(region2, region1), bigEnd), bigEnd};
@@ -796,7 +797,13 @@ bool Layer3Decoder::decodeFrame() {
   bool valid = readSideInfo();
   MainDataReservoir& r = *reservoir_;
   const int32_t slots = header_->mainDataSlots;
-  for (int32_t k = 0; k < slots; ++k) r.putByte(stream_->getBits(8));
+  int32_t k = 0;
+  for (; k + 2 <= slots; k += 2) {
+    uint32_t two = stream_->getBits(16);
+    r.putByte(two >> 8);
+    r.putByte(two & 0xFF);
+  }
+  for (; k < slots; ++k) r.putByte(stream_->getBits(8));
 
   int32_t e = r.bitsRead() / 8;
   if (r.bitsRead() % 8 != 0) {
