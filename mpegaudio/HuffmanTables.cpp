@@ -361,12 +361,12 @@ class TreeBuilder {
   std::vector<TrieNode> trie_;
 };
 
-// The node a walk reaches from the root with the 8 bits of `pattern` (stopping early at a
-// leaf), and the number of bits it took.
+// The node a walk reaches from the root with the kFirstLevelBits bits of `pattern`
+// (stopping early at a leaf), and the number of bits it took.
 void WalkFirstLevels(const uint8_t* tree, uint32_t pattern, uint16_t& node, uint8_t& bits) {
   uint32_t n = 0, used = 0;
-  while (used < 8 && tree[2 * n] != 0) {
-    uint32_t bit = (pattern >> (7 - used)) & 1u;
+  while (used < kFirstLevelBits && tree[2 * n] != 0) {
+    uint32_t bit = (pattern >> (kFirstLevelBits - 1 - used)) & 1u;
     uint32_t distance = tree[2 * n + bit];
     n += distance;
     while (distance >= 250) {
@@ -381,15 +381,15 @@ void WalkFirstLevels(const uint8_t* tree, uint32_t pattern, uint16_t& node, uint
 
 struct HuffmanTables {
   std::vector<uint8_t> trees[17];
-  uint16_t firstNode[17][256];
-  uint8_t firstBits[17][256];
+  uint16_t firstNode[17][kFirstLevelSize];
+  uint8_t firstBits[17][kFirstLevelSize];
   HuffmanTable tables[34];
 
   HuffmanTables() {
     static const uint32_t kYlen[17] = {2, 3, 3, 4, 4, 6, 6, 6, 8, 8, 8, 16, 16, 16, 16, 0, 0};
     for (int i = 0; i < 17; ++i) {
       trees[i] = TreeBuilder(kCodeTables[i], kYlen[i]).nodes;
-      for (uint32_t pattern = 0; pattern < 256; ++pattern)
+      for (uint32_t pattern = 0; pattern < kFirstLevelSize; ++pattern)
         WalkFirstLevels(trees[i].data(), pattern, firstNode[i][pattern], firstBits[i][pattern]);
     }
     auto set = [&](uint32_t number, int tree, uint32_t len, uint32_t linbits) {

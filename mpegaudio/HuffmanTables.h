@@ -9,10 +9,15 @@
 
 namespace kaleidra {
 
+// Bits of the first-level table that starts every walk.
+constexpr uint32_t kFirstLevelBits = 10;
+constexpr uint32_t kFirstLevelSize = 1u << kFirstLevelBits;
+
 struct HuffmanTable {
   const uint8_t* tree;  // null for the tables without codes (0, 4, 14)
   uint32_t nodeCount;
-  // The walk's first levels done in advance: for each value of the next 8 bits, the node
+  // The walk's first levels done in advance: for each value of the next kFirstLevelBits
+  // bits, the node
   // the walk reaches after them (or the leaf it meets earlier) and the bits it took.
   const uint16_t* firstNode;
   const uint8_t* firstBits;

@@ -423,9 +423,9 @@ void Layer3Decoder::huffmanDecode(uint32_t gr, uint32_t ch) {
     }
   };
   auto bit = [&]() -> uint32_t { return static_cast<uint32_t>(window << used++ >> 63); };
-  // Walks a tree: the first 8 levels by the table prepared from it, the rest bit by bit.
+  // Walks a tree: the first levels by the table prepared from it, the rest bit by bit.
   auto walk = [&](const HuffmanTable& t) -> uint32_t {
-    uint32_t pattern = static_cast<uint32_t>(window << used >> 56);
+    uint32_t pattern = static_cast<uint32_t>(window << used >> (64 - kFirstLevelBits));
     used += t.firstBits[pattern];
     return WalkHuffmanTree(t.tree, bit, t.firstNode[pattern], 24);
   };
