@@ -212,6 +212,27 @@ TEST(HuffmanTables, TreesAreCompleteAndHoldEveryValueOnce) {
   EXPECT_EQ(GetHuffmanTable(31).linbits, 13u);
 }
 
+TEST(HuffmanTables, FirstLevelTableAgreesWithTheBitByBitWalk) {
+  for (uint32_t n : {1u, 2u, 5u, 7u, 10u, 13u, 15u, 16u, 24u, 32u, 33u}) {
+    const HuffmanTable& t = GetHuffmanTable(n);
+    uint32_t seed = n;
+    for (uint32_t pattern = 0; pattern < kFirstLevelSize; ++pattern) {
+      // The pattern followed by 22 pseudo-random bits.
+      seed = seed * 1103515245u + 12345u;
+      uint64_t bits = uint64_t(pattern) << 22 | (seed >> 10);
+      uint32_t total = kFirstLevelBits + 22;
+      uint32_t at = 0;
+      auto next = [&] { return uint32_t(bits >> (total - 1 - at++)) & 1u; };
+      uint32_t plain = WalkHuffmanTree(t.tree, next);
+      uint32_t plainBits = at;
+      at = t.firstBits[pattern];
+      uint32_t fast = WalkHuffmanTree(t.tree, next, t.firstNode[pattern], 24);
+      ASSERT_EQ(fast, plain) << "table " << n << " pattern " << pattern;
+      ASSERT_EQ(at, plainBits) << "table " << n << " pattern " << pattern;
+    }
+  }
+}
+
 TEST(HuffmanTables, WalkDecodesKnownCodewords) {
   // Table 1: (0,0) = 1, (0,1) = 001, (1,0) = 01, (1,1) = 000.
   const struct {
