@@ -1,6 +1,6 @@
 #include "tools/kaleidra/MediaChecks.h"
-#include "tools/kaleidra/MidiDump.h"
 
+#include "sound/MidiDump.h"
 #include "sound/MidiFile.h"
 
 namespace kaleidra::tools {

@@ -5,7 +5,7 @@
 
 #include "midi/MidiFixtures.h"
 #include "tools/kaleidra/MediaChecks.h"
-#include "tools/kaleidra/MidiDump.h"
+#include "sound/MidiDump.h"
 
 namespace kaleidra::test {
 namespace {
@@ -17,7 +17,7 @@ TEST(MidiMusicCheck, AcceptsWhatTheReaderLoadsAndRefusesTheRestWithItsReason) {
   EXPECT_EQ(tools::CheckMusic("a.rmi", RiffFile("RMID", {RiffChunk("data", smf)})), "");
   EXPECT_EQ(tools::CheckMusic("empty.mid", Smf({})), "");
 
-  const std::string invalid = tools::MidiResultReason(MidiInvalidFile);
+  const std::string invalid = MidiResultReason(MidiInvalidFile);
   EXPECT_FALSE(invalid.empty());
   Bytes noEnd = Smf({TrackBytes().event(0, {0x90, 60, 100})});
   Bytes badTempo = Smf({TrackBytes().meta(0, 0x51, {1, 2}).end()});
@@ -28,7 +28,7 @@ TEST(MidiMusicCheck, AcceptsWhatTheReaderLoadsAndRefusesTheRestWithItsReason) {
 std::string Capture(const std::string& path, int& exitCode, std::string& errors) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
-  exitCode = tools::DumpMidiFile(path, out, err);
+  exitCode = DumpMidiFile(path, out, err);
   auto read = [](std::FILE* f) {
     std::string text;
     std::rewind(f);
@@ -64,7 +64,7 @@ TEST(MidiDump, PrintsEachBufferThenLengthAndDivision) {
   text = Capture(folder.write("bad.mid", Smf({TrackBytes().event(0, {0x90, 60, 100})})), exitCode, errors);
   EXPECT_NE(exitCode, 0);
   EXPECT_EQ(text, "");
-  EXPECT_NE(errors.find("bad.mid: " + std::string(tools::MidiResultReason(MidiInvalidFile))), std::string::npos);
+  EXPECT_NE(errors.find("bad.mid: " + std::string(MidiResultReason(MidiInvalidFile))), std::string::npos);
   Capture(folder.file("missing.mid"), exitCode, errors);
   EXPECT_NE(exitCode, 0);
   EXPECT_NE(errors.find("cannot open the file"), std::string::npos);
