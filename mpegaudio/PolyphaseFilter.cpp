@@ -219,9 +219,9 @@ __attribute__((optimize("no-tree-slp-vectorize", "no-tree-vectorize"))) void Pol
 }
 
 void PolyphaseFilter::emitPcm(PcmOutput& output) {
-  double out[32];
-  computeSlot(out);
-  for (int i = 0; i < 32; ++i) output.appendSample(channel_, ToSample(out[i]));
+  int16_t samples[32];
+  emitPcm(samples);
+  for (int i = 0; i < 32; ++i) output.appendSample(channel_, samples[i]);
 }
 
 void PolyphaseFilter::emitPcm(int16_t* samples) {
