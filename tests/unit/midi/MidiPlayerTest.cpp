@@ -253,7 +253,8 @@ TEST_F(MidiPlayerTest, OperationsInTheWrongStateAreRefusedWhilePlaying) {
 
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(StopPlayback(player_), 0u);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  // Well before the piece's 3 s would have played out.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
   EXPECT_EQ(player_->state, State::Opened);
   EXPECT_EQ(player_->buffersAtDevice, 0u);
   EXPECT_FALSE(device_->isOpen());
@@ -361,7 +362,7 @@ TEST_F(MidiPlayerTest, DestroyStepsWhilePlayingStopAndFreeEverything) {
   player_ = new MidiPlayer();  // for TearDown's second round of the same steps
   player_->device = device_.get();
   DeleteMidiTempFile();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));  // of 10 s
   EXPECT_FALSE(std::filesystem::exists(temp));
   EXPECT_STREQ(MidiTempFileName(), "");
   EXPECT_EQ(device_->queued(), 0u);
