@@ -49,9 +49,17 @@ double WindowValue(int i) {
 // Constants of the fast transform, 1 / (2 cos(k pi / 2N)) for odd k, and the window laid
 // out once per write column so that windowing is a plain dot product of 16 values:
 // rotated[p][16 i + c] = D[i + 32 ((p - c) mod 16)].
+//
+// The V history is symmetric: a column that holds the first half of a result has
+// row 32 - i = -row i, one that holds the second half has row 32 - i = row i (i = 1..15).
+// Column c of the current buffer holds the first half when (p - c) mod 16 is even. So the
+// outputs 32 - i are computed from row i too, with the window rows of 32 - i carrying that
+// sign: mirrored[p][16 i + c] = sign * rotated[p][16 (32 - i) + c]. Rows 17..31 are never
+// stored.
 struct FilterTables {
   double c64[16], c32[8], c16[4], c8[2], c4;
-  alignas(16) double rotated[16][512];
+  alignas(32) double rotated[16][512];
+  alignas(32) double mirrored[16][256];
 
   FilterTables() {
     const double pi = 3.14159265358979323846;
@@ -65,6 +73,14 @@ struct FilterTables {
     for (int p = 0; p < 16; ++p)
       for (int i = 0; i < 32; ++i)
         for (int c = 0; c < 16; ++c) rotated[p][16 * i + c] = window[i + 32 * ((p - c) & 15)];
+    for (int p = 0; p < 16; ++p) {
+      for (int c = 0; c < 16; ++c) mirrored[p][c] = 0.0;
+      for (int i = 1; i < 16; ++i)
+        for (int c = 0; c < 16; ++c) {
+          double sign = ((p - c) & 1) == 0 ? -1.0 : 1.0;
+          mirrored[p][16 * i + c] = sign * rotated[p][16 * (32 - i) + c];
+        }
+    }
   }
 };
 
@@ -128,33 +144,46 @@ inline double Dot16(const double* w, const double* v) {
 #endif
 }
 
-// Windowing of one time slot: out[i] = scale * sum_c w[16 i + c] x[16 i + c].
-void WindowPortable(const double* w, const double* x, double scale, double* out) {
-  for (int i = 0; i < 32; ++i) out[i] = Dot16(w + 16 * i, x + 16 * i) * scale;
+// Windowing of one time slot from rows 0..16 of the current buffer: out[i] = scale *
+// sum_c w[16 i + c] x[16 i + c] for i = 0..16, out[32 - i] = scale * sum_c m[16 i + c]
+// x[16 i + c] for i = 1..15.
+void WindowPortable(const double* w, const double* m, const double* x, double scale, double* out) {
+  for (int i = 0; i <= 16; ++i) out[i] = Dot16(w + 16 * i, x + 16 * i) * scale;
+  for (int i = 1; i < 16; ++i) out[32 - i] = Dot16(m + 16 * i, x + 16 * i) * scale;
 }
 
 #if defined(KALEIDRA_HAVE_AVX2)
-__attribute__((target("avx2,fma"))) void WindowAvx2(const double* w, const double* x, double scale, double* out) {
-  for (int i = 0; i < 32; i += 2) {
-    const double* wa = w + 16 * i;
-    const double* xa = x + 16 * i;
-    __m256d a = _mm256_mul_pd(_mm256_loadu_pd(wa), _mm256_loadu_pd(xa));
-    __m256d b = _mm256_mul_pd(_mm256_loadu_pd(wa + 16), _mm256_loadu_pd(xa + 16));
-    a = _mm256_fmadd_pd(_mm256_loadu_pd(wa + 4), _mm256_loadu_pd(xa + 4), a);
-    b = _mm256_fmadd_pd(_mm256_loadu_pd(wa + 20), _mm256_loadu_pd(xa + 20), b);
-    a = _mm256_fmadd_pd(_mm256_loadu_pd(wa + 8), _mm256_loadu_pd(xa + 8), a);
-    b = _mm256_fmadd_pd(_mm256_loadu_pd(wa + 24), _mm256_loadu_pd(xa + 24), b);
-    a = _mm256_fmadd_pd(_mm256_loadu_pd(wa + 12), _mm256_loadu_pd(xa + 12), a);
-    b = _mm256_fmadd_pd(_mm256_loadu_pd(wa + 28), _mm256_loadu_pd(xa + 28), b);
-    // Horizontal sums of a and b at once: (a0+a1, b0+b1, a2+a3, b2+b3).
-    __m256d h = _mm256_hadd_pd(a, b);
-    __m128d sum = _mm_add_pd(_mm256_castpd256_pd128(h), _mm256_extractf128_pd(h, 1));
-    _mm_storeu_pd(out + i, _mm_mul_pd(sum, _mm_set1_pd(scale)));
+__attribute__((target("avx2,fma"))) inline __m128d DotPair(const double* wa, const double* xa, const double* wb,
+                                                           const double* xb) {
+  __m256d a = _mm256_mul_pd(_mm256_loadu_pd(wa), _mm256_loadu_pd(xa));
+  __m256d b = _mm256_mul_pd(_mm256_loadu_pd(wb), _mm256_loadu_pd(xb));
+  a = _mm256_fmadd_pd(_mm256_loadu_pd(wa + 4), _mm256_loadu_pd(xa + 4), a);
+  b = _mm256_fmadd_pd(_mm256_loadu_pd(wb + 4), _mm256_loadu_pd(xb + 4), b);
+  a = _mm256_fmadd_pd(_mm256_loadu_pd(wa + 8), _mm256_loadu_pd(xa + 8), a);
+  b = _mm256_fmadd_pd(_mm256_loadu_pd(wb + 8), _mm256_loadu_pd(xb + 8), b);
+  a = _mm256_fmadd_pd(_mm256_loadu_pd(wa + 12), _mm256_loadu_pd(xa + 12), a);
+  b = _mm256_fmadd_pd(_mm256_loadu_pd(wb + 12), _mm256_loadu_pd(xb + 12), b);
+  // Horizontal sums of a and b at once: (a0+a1, b0+b1, a2+a3, b2+b3).
+  __m256d h = _mm256_hadd_pd(a, b);
+  return _mm_add_pd(_mm256_castpd256_pd128(h), _mm256_extractf128_pd(h, 1));
+}
+
+__attribute__((target("avx2,fma"))) void WindowAvx2(const double* w, const double* m, const double* x, double scale,
+                                                    double* out) {
+  const __m128d factor = _mm_set1_pd(scale);
+  __m128d ends = _mm_mul_pd(DotPair(w, x, w + 256, x + 256), factor);
+  out[0] = _mm_cvtsd_f64(ends);
+  out[16] = _mm_cvtsd_f64(_mm_unpackhi_pd(ends, ends));
+  for (int i = 1; i < 16; ++i) {
+    const double* row = x + 16 * i;
+    __m128d both = _mm_mul_pd(DotPair(w + 16 * i, row, m + 16 * i, row), factor);
+    out[i] = _mm_cvtsd_f64(both);
+    out[32 - i] = _mm_cvtsd_f64(_mm_unpackhi_pd(both, both));
   }
 }
 #endif
 
-using WindowFunction = void (*)(const double*, const double*, double, double*);
+using WindowFunction = void (*)(const double*, const double*, const double*, double, double*);
 
 WindowFunction ChooseWindow() {
 #if defined(KALEIDRA_HAVE_AVX2)
@@ -205,14 +234,14 @@ __attribute__((optimize("no-tree-slp-vectorize", "no-tree-vectorize"))) void Pol
     t[2 * k] = even[k];
     t[2 * k + 1] = k + 1 < 16 ? odd[k] + odd[k + 1] : odd[k];
   }
+  // Rows 0..16 of both halves; rows 17..31 follow from them by the symmetry above.
   for (int k = 0; k < 16; ++k) x[16 * k + p] = t[16 + k];
   x[16 * 16 + p] = 0.0;
-  for (int k = 17; k < 32; ++k) x[16 * k + p] = -t[48 - k];
   for (int k = 0; k < 16; ++k) y[16 * k + p] = -t[16 - k];
-  for (int k = 16; k < 32; ++k) y[16 * k + p] = -t[k - 16];
+  y[16 * 16 + p] = -t[0];
 
   // Windowing and summation over the 16 most recent results.
-  gWindow(kTables.rotated[p], x, scale_, out);
+  gWindow(kTables.rotated[p], kTables.mirrored[p], x, scale_, out);
 
   writeColumn_ = (p + 1) & 15;
   current_ = y;
