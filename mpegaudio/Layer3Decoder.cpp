@@ -761,16 +761,27 @@ __attribute__((optimize("no-tree-loop-distribute-patterns"))) void Layer3Decoder
   // Inverse MDCT with overlap-add, then frequency inversion of the odd subbands.
   double* overlap = overlap_[ch];
   double result[576];
+  // In a long-block granule no line at or above the larger decoded count of the two
+  // channels is nonzero, and the antialiasing spreads a line at most into the next subband:
+  // the subbands above that are silent without looking. Short blocks are looked at.
+  int32_t lines = decodedCount_[0];
+  if (channels_ == 2 && decodedCount_[1] > lines) lines = decodedCount_[1];
+  const int active = IsShort(g) ? 32 : lines <= 0 ? 0 : std::min(32, (lines - 1) / 18 + 2);
   for (int sb = 0; sb < 32; ++sb) {
     const double* x = h + 18 * sb;
     double* o = overlap + 18 * sb;
     double* r = result + 18 * sb;
-    bool silent = true;
-    for (int k = 0; k < 18; ++k)
-      if (x[k] != 0.0) {
-        silent = false;
-        break;
+    bool silent = sb >= active;
+    if (!silent && IsShort(g)) {
+      // All 18 values zero (either sign): their bits without the sign bits are all 0.
+      uint64_t any = 0;
+      for (int k = 0; k < 18; ++k) {
+        uint64_t bits;
+        std::memcpy(&bits, &x[k], sizeof bits);
+        any |= bits << 1;
       }
+      silent = any == 0;
+    }
     if (silent) {
       for (int k = 0; k < 18; ++k) {
         r[k] = o[k];
