@@ -31,6 +31,13 @@ class WinmmStreamDevice : public MidiStreamDevice {
                         uintptr_t instance) override {
     callback_ = callback;
     instance_ = instance;
+    // Without a MIDI output device there is nothing to play on, so the stream is not
+    // opened at all. (Wine's winmm, asked to open the mapper without a device while a
+    // clip plays through PlaySoundA, corrupts its handle table and the process dies.)
+    if (midiOutGetNumDevs() == 0) {
+      *stream = 0;
+      return MIDIERR_NODEVICE;
+    }
     HMIDISTRM handle = nullptr;
     UINT device = deviceId;
     MMRESULT result = midiStreamOpen(&handle, &device, 1, reinterpret_cast<DWORD_PTR>(&Trampoline),

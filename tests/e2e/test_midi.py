@@ -137,9 +137,10 @@ def test_without_a_midi_device_the_open_fails_and_the_player_stays_opened(wine, 
     assert result.code == 0, result
     assert time.monotonic() - started < 10
     steps = [line.split() for line in result.stdout.replace("\r\n", "\n").splitlines()]
-    # name, result, state (0 Closed, 1 Opened): the stream open answers 69
-    # (MIDIERR_INVALIDSETUP); the refusal of StartPlayback is 274; nothing else fails.
-    assert steps == [["allocate", "0", "0"], ["open", "0", "1"], ["preroll", "69", "1"],
+    # name, result, state (0 Closed, 1 Opened): without a MIDI output device the stream
+    # is not opened (68, MIDIERR_NODEVICE); the refusal of StartPlayback is 274; nothing
+    # else fails.
+    assert steps == [["allocate", "0", "0"], ["open", "0", "1"], ["preroll", "68", "1"],
                      ["start", "274", "1"], ["stop", "0", "1"], ["close", "0", "0"],
                      ["free", "0"]], result.stdout
 
