@@ -69,8 +69,10 @@ void WindowPlayers::destroyMusicPlayer() {
   if (gMidiPlayer == nullptr) return;
   StopPlayback(gMidiPlayer);
   ClosePiece(gMidiPlayer);
-  FreeStreamBuffers(gMidiPlayer);
-  delete gMidiPlayer;
+  // Buffers still at the device (a stop that failed) may yet come back through the
+  // stream's callback, which must find the player alive: it is then left to the end of
+  // the process rather than freed under the callback.
+  if (FreeStreamBuffers(gMidiPlayer) == 0) delete gMidiPlayer;
   gMidiPlayer = nullptr;
 }
 
