@@ -98,18 +98,19 @@ template <>
 const double* Constants<2>() { return &kTables.c4; }
 
 // Unnormalised DCT-II, X[k] = sum x[n] cos((2n + 1) k pi / 2N), by Lee's decomposition:
-// the sums give the even outputs, the scaled differences the odd ones.
-template <int N>
+// the sums give the even outputs, the scaled differences the odd ones. T is double, or a
+// pair of doubles to run two transforms of the same size side by side.
+template <int N, typename T>
 struct Dct {
-  __attribute__((always_inline)) static inline void run(const double* x, double* out) {
+  __attribute__((always_inline)) static inline void run(const T* x, T* out) {
     const double* c = Constants<N>();
-    double a[N / 2], b[N / 2], ea[N / 2], eb[N / 2];
+    T a[N / 2], b[N / 2], ea[N / 2], eb[N / 2];
     for (int n = 0; n < N / 2; ++n) {
       a[n] = x[n] + x[N - 1 - n];
       b[n] = (x[n] - x[N - 1 - n]) * c[n];
     }
-    Dct<N / 2>::run(a, ea);
-    Dct<N / 2>::run(b, eb);
+    Dct<N / 2, T>::run(a, ea);
+    Dct<N / 2, T>::run(b, eb);
     for (int k = 0; k < N / 2; ++k) {
       out[2 * k] = ea[k];
       out[2 * k + 1] = k + 1 < N / 2 ? eb[k] + eb[k + 1] : eb[k];
@@ -117,10 +118,12 @@ struct Dct {
   }
 };
 
-template <>
-struct Dct<1> {
-  __attribute__((always_inline)) static inline void run(const double* x, double* out) { out[0] = x[0]; }
+template <typename T>
+struct Dct<1, T> {
+  __attribute__((always_inline)) static inline void run(const T* x, T* out) { out[0] = x[0]; }
 };
+
+typedef double Pair __attribute__((vector_size(16)));
 
 inline double Dot16(const double* w, const double* v) {
 #if defined(__SSE2__)
@@ -220,19 +223,20 @@ __attribute__((optimize("no-tree-slp-vectorize", "no-tree-vectorize"))) void Pol
   // outputs X[16..31], 0, and negated X mirrored about 32 and 48.
   // The first stage of the transform is done here, so that the slots are cleared in the
   // same pass that reads them.
-  double sums[16], differences[16], even[16], odd[16], t[32];
+  // The two 16-point transforms of the sums and of the differences run side by side as
+  // the two halves of a pair.
+  Pair halves[16], transformed[16];
+  double t[32];
   for (int n = 0; n < 16; ++n) {
     double a = slots_[n], b = slots_[31 - n];
-    sums[n] = a + b;
-    differences[n] = (a - b) * kTables.c64[n];
+    halves[n] = Pair{a + b, (a - b) * kTables.c64[n]};
     slots_[n] = 0.0;
     slots_[31 - n] = 0.0;
   }
-  Dct<16>::run(sums, even);
-  Dct<16>::run(differences, odd);
+  Dct<16, Pair>::run(halves, transformed);
   for (int k = 0; k < 16; ++k) {
-    t[2 * k] = even[k];
-    t[2 * k + 1] = k + 1 < 16 ? odd[k] + odd[k + 1] : odd[k];
+    t[2 * k] = transformed[k][0];
+    t[2 * k + 1] = k + 1 < 16 ? transformed[k][1] + transformed[k + 1][1] : transformed[k][1];
   }
   // Rows 0..16 of both halves; rows 17..31 follow from them by the symmetry above.
   for (int k = 0; k < 16; ++k) x[16 * k + p] = t[16 + k];
