@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "MpegTestSupport.h"
+#include "sound/WavFileOutput.h"
 #include "tools/kaleidra/MediaChecks.h"
 
 namespace kaleidra {
@@ -59,6 +60,37 @@ TEST(DecodeCommand, RejectsWhatItCannotDecode) {
   text = Capture(std::string(KALEIDRA_BUILDER) + " decode " + ScratchPath("absent.mp3") + " " + ScratchPath("x.wav"), status);
   EXPECT_NE(status, 0);
   EXPECT_NE(text.find("cannot open"), std::string::npos) << text;
+}
+
+TEST(WavFileOutput, InterleavesFramesAndFillsInTheHeader) {
+  std::string path = ScratchPath("out.wav");
+  {
+    WavFileOutput out(path, 2, 22050);
+    ASSERT_FALSE(out.openFailed());
+    for (int16_t i = 0; i < 4; ++i) out.appendSample(0, i);
+    for (int16_t i = 0; i < 3; ++i) out.appendSample(1, int16_t(-100 - i));  // one short: padded
+    out.writeFrame();
+    out.appendSample(0, 7);
+    out.discard();  // dropped
+    out.appendSample(1, 9);
+    out.appendSample(0, 8);
+    out.writeFrame();
+    EXPECT_TRUE(out.finish());
+  }
+  std::vector<uint8_t> b = test::ReadBytes(path);
+  ASSERT_EQ(b.size(), 44u + 5 * 4);
+  auto at = [&](size_t i) { return uint32_t(b[i] | b[i + 1] << 8 | b[i + 2] << 16 | uint32_t(b[i + 3]) << 24); };
+  EXPECT_EQ(at(4), 36u + 20);
+  EXPECT_EQ(at(24), 22050u);
+  EXPECT_EQ(at(28), 22050u * 4);
+  EXPECT_EQ(at(40), 20u);
+  std::vector<int16_t> samples;
+  for (size_t i = 44; i < b.size(); i += 2) samples.push_back(int16_t(b[i] | b[i + 1] << 8));
+  EXPECT_EQ(samples, (std::vector<int16_t>{0, -100, 1, -101, 2, -102, 3, 0, 8, 9}));
+
+  WavFileOutput nowhere(ScratchPath("no/such/dir/out.wav"), 1, 44100);
+  EXPECT_TRUE(nowhere.openFailed());
+  EXPECT_FALSE(nowhere.finish());
 }
 
 TEST(TrackCheck, NeedsOneCompleteFrame) {
