@@ -743,9 +743,12 @@ __attribute__((optimize("no-tree-loop-distribute-patterns"))) void Layer3Decoder
     h = in;
   }
 
-  // Antialiasing butterflies across subband boundaries.
+  int32_t lines = decodedCount_[0];
+  if (channels_ == 2 && decodedCount_[1] > lines) lines = decodedCount_[1];
+
+  // Antialiasing butterflies across subband boundaries (none above the decoded lines).
   if (!IsPureShort(g)) {
-    int boundaries = IsMixed(g) ? 1 : 31;
+    int boundaries = IsMixed(g) ? 1 : std::min(31, (lines + 17) / 18);
     for (int k = 0; k < boundaries; ++k) {
       for (int i = 0; i < 8; ++i) {
         double& a = h[18 * k + 17 - i];
@@ -764,8 +767,6 @@ __attribute__((optimize("no-tree-loop-distribute-patterns"))) void Layer3Decoder
   // In a long-block granule no line at or above the larger decoded count of the two
   // channels is nonzero, and the antialiasing spreads a line at most into the next subband:
   // the subbands above that are silent without looking. Short blocks are looked at.
-  int32_t lines = decodedCount_[0];
-  if (channels_ == 2 && decodedCount_[1] > lines) lines = decodedCount_[1];
   const int active = IsShort(g) ? 32 : lines <= 0 ? 0 : std::min(32, (lines - 1) / 18 + 2);
   for (int sb = 0; sb < 32; ++sb) {
     const double* x = h + 18 * sb;

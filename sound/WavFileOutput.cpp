@@ -31,6 +31,8 @@ WavFileOutput::WavFileOutput(const std::string& path, uint32_t channels, uint32_
   if (channels_ == 1) offsets_[1] = kFrameCapacity * 2;  // a second channel has no place
   file_ = std::fopen(path.c_str(), "wb");
   if (!file_) return;
+  // Large writes: a frame is only a few kilobytes.
+  std::setvbuf(file_, nullptr, _IOFBF, 1 << 18);
   uint8_t header[44];
   FillHeader(header, channels_, sampleRate_, 0);
   if (std::fwrite(header, 1, sizeof header, file_) != sizeof header) failed_ = true;
