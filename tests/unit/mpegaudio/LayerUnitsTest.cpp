@@ -135,6 +135,55 @@ TEST(Layer1Units, TwoBitSamplesAndTheForbiddenAllocation) {
   for (SubbandUnit* u : units) delete u;
 }
 
+TEST(Layer2Units, GroupedCodewordsBeyondTheTableGiveSilence) {
+  // 48 kHz, 128 kbit/s single channel (table a). Subband 0: allocation 1 (3 steps),
+  // scfsi 2 (one scale factor for the frame), scale factor 3 (1.0); then 12 codewords of
+  // 5 bits: 31 (invalid), 26, and zeros.
+  BitWriter w;
+  w.put(1, 4);
+  for (int sb = 1; sb < 27; ++sb) w.put(0, Layer2AllocationBits(HeaderOf(0xFFFD84C0), sb));
+  w.put(2, 2);
+  w.put(3, 6);
+  w.put(31, 5);
+  w.put(26, 5);
+  for (int g = 2; g < 12; ++g) w.put(0, 5);
+  std::vector<uint8_t> file = test::HeaderBytes(0xFFFD84C0);
+  file.insert(file.end(), w.bytes.begin(), w.bytes.end());
+  file.resize(384, 0);
+  std::string path = test::ScratchPath("layer2.mp2");
+  test::WriteBytes(path, file);
+
+  FrameStream stream;
+  stream.open(path.c_str());
+  FrameHeader header;
+  FrameCrc* crc = nullptr;
+  ASSERT_TRUE(header.readHeader(stream, crc));
+  ASSERT_EQ(header.subbandCount, 27u);
+  std::vector<SubbandUnit*> units;
+  for (uint32_t sb = 0; sb < header.subbandCount; ++sb) units.push_back(new Layer2MonoUnit(sb));
+  for (SubbandUnit* u : units) u->readAllocation(stream, header, crc);
+  for (SubbandUnit* u : units) u->readScaleFactorSelection(stream, crc);
+  for (SubbandUnit* u : units) u->readScaleFactors(stream, header);
+  PolyphaseFilter filter(0, 32768.0);
+  const double factor = ScaleFactorValue(3);
+  EXPECT_NEAR(factor, 1.0, 1e-12);
+  const double expected[2][3] = {{0.0, 0.0, 0.0}, {2.0 / 3, 2.0 / 3, 2.0 / 3}};
+  for (int granule = 0; granule < 12; ++granule) {
+    bool last = false;
+    for (SubbandUnit* u : units) last = u->readSamples(stream);
+    EXPECT_EQ(last, granule == 11);
+    for (int k = 0; k < 3; ++k) {
+      bool put = false;
+      for (SubbandUnit* u : units) put = u->putNextSample(&filter, nullptr);
+      EXPECT_EQ(put, k == 2);
+      double want = granule < 2 ? expected[granule][k] * factor : -2.0 / 3 * factor;
+      EXPECT_NEAR(filter.slots()[0], want, 1e-9) << granule << " " << k;  // C as printed: 11 decimals
+      for (uint32_t sb = 0; sb < 32; ++sb) filter.setSample(sb, 0.0);
+    }
+  }
+  for (SubbandUnit* u : units) delete u;
+}
+
 TEST(MainDataReservoir, ReadsRewindsAndWraps) {
   MainDataReservoir r;
   for (uint32_t i = 0; i < 8; ++i) r.putByte(0xA5u ^ i);
