@@ -251,6 +251,44 @@ TEST(TrackLoop, Id3v2TagWithUtf16TextPlaysLikeTheUntaggedFile) {
   EXPECT_GT(b.samples.size(), 44100u);
 }
 
+TEST(TrackLoop, DamagedStreamsDecodeWithoutFaults) {
+  // Random bytes changed in the side information and main data (and, through them, in
+  // headers too), under the sanitizers: the decoder must neither read nor write outside its
+  // buffers, and must come to the end of the file.
+  REQUIRE_TOOLS();
+  std::string in = Signal(44100, 2);
+  const std::string streams[] = {
+      Encode("damage.mp3", "lame --quiet -b 128 " + in),
+      Encode("damage-vbr.mp3", "lame --quiet -V 0 " + in),
+      Encode("damage.mp2", "twolame --quiet -b 256 " + in),
+      Encode("damage-22k.mp3", "lame --quiet -b 64 " + Signal(22050, 2)),
+  };
+  for (const std::string& path : streams) {
+    std::vector<uint8_t> clean = test::ReadBytes(path);
+    ASSERT_GT(clean.size(), 10000u) << path;
+    for (uint32_t seed : {1u, 2u, 3u}) {
+      std::vector<uint8_t> bytes = clean;
+      uint32_t state = seed;
+      for (size_t n = 0; n < bytes.size() / 50; ++n) {
+        state = state * 1103515245u + 12345u;
+        size_t at = (state >> 8) % bytes.size();
+        state = state * 1103515245u + 12345u;
+        bytes[at] = uint8_t(state >> 16);
+      }
+      std::string damaged = path + ".damaged";
+      test::WriteBytes(damaged, bytes);
+      test::Decoded d = test::DecodeFile(damaged);
+      EXPECT_TRUE(d.opened) << path;
+      EXPECT_GT(d.stats.frames, 10u) << path << " seed " << seed;
+      // Truncated in the middle of a frame.
+      bytes.resize(bytes.size() / 2 + 7);
+      test::WriteBytes(damaged, bytes);
+      test::Decoded t = test::DecodeFile(damaged);
+      EXPECT_TRUE(t.opened) << path;
+    }
+  }
+}
+
 class FlagControl final : public TrackLoopControl {
  public:
   bool stopRequested() override { return ++tops > stopAtTop; }
