@@ -27,7 +27,7 @@ bool HaveEncoders() {
   if (!HaveEncoders()) GTEST_SKIP() << "lame, twolame, mpg123 or sox is not installed"
 
 // A short test signal: noise and a sweep (mixed for one channel), so that most parts of
-// the coders are exercised.
+// the coders are exercised; the same on every run (-R: sox's fixed random numbers).
 std::string Signal(uint32_t rate, uint32_t channels, double seconds = 1.5) {
   std::string path = ScratchPath("signal-" + std::to_string(rate) + "-" + std::to_string(channels) + ".wav");
   if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
@@ -37,10 +37,10 @@ std::string Signal(uint32_t rate, uint32_t channels, double seconds = 1.5) {
   std::string top = std::to_string(rate * 2 / 5);
   std::string length = std::to_string(seconds);
   if (channels == 2)
-    RunCommand("sox -n -r " + std::to_string(rate) + " -c 2 -b 16 " + path + " synth " + length + " pinknoise sine 200-" +
+    RunCommand("sox -R -n -r " + std::to_string(rate) + " -c 2 -b 16 " + path + " synth " + length + " pinknoise sine 200-" +
         top + " vol 0.5");
   else
-    RunCommand("sox -n -r " + std::to_string(rate) + " -c 1 -b 16 " + path + " synth " + length + " sine 200-" + top +
+    RunCommand("sox -R -n -r " + std::to_string(rate) + " -c 1 -b 16 " + path + " synth " + length + " sine 200-" + top +
         " pinknoise remix - vol 0.5");
   return path;
 }
@@ -269,9 +269,10 @@ TEST(TrackLoop, DamagedStreamsDecodeWithoutFaults) {
     for (uint32_t seed : {1u, 2u, 3u}) {
       std::vector<uint8_t> bytes = clean;
       uint32_t state = seed;
+      // The first header stays intact: a damaged one may rightly refuse the whole file.
       for (size_t n = 0; n < bytes.size() / 50; ++n) {
         state = state * 1103515245u + 12345u;
-        size_t at = (state >> 8) % bytes.size();
+        size_t at = 4 + (state >> 8) % (bytes.size() - 4);
         state = state * 1103515245u + 12345u;
         bytes[at] = uint8_t(state >> 16);
       }

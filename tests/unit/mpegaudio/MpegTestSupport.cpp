@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -51,13 +52,29 @@ Decoded DecodeFile(const std::string& path) {
   return d;
 }
 
+namespace {
+
+// The scratch directory, made on first use and removed with everything in it when the
+// test program ends.
+struct Scratch {
+  std::string dir;
+  ~Scratch() {
+    if (!dir.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+  }
+};
+Scratch gScratch;
+
+}  // namespace
+
 std::string ScratchDir() {
-  static std::string dir = [] {
+  if (gScratch.dir.empty()) {
     char pattern[] = "/tmp/kaleidra-mpeg-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return std::string(made ? made : "/tmp");
-  }();
-  return dir;
+    if (const char* made = mkdtemp(pattern)) gScratch.dir = made;
+  }
+  return gScratch.dir.empty() ? std::string("/tmp") : gScratch.dir;
 }
 
 std::string ScratchPath(const std::string& name) { return ScratchDir() + "/" + name; }
