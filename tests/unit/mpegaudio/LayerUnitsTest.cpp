@@ -17,20 +17,7 @@
 namespace kaleidra {
 namespace {
 
-class BitWriter {
- public:
-  void put(uint32_t value, uint32_t bits) {
-    for (uint32_t i = bits; i-- > 0;) {
-      if (used_ % 8 == 0) bytes.push_back(0);
-      if ((value >> i) & 1) bytes.back() |= uint8_t(0x80 >> (used_ % 8));
-      ++used_;
-    }
-  }
-  std::vector<uint8_t> bytes;
-
- private:
-  uint32_t used_ = 0;
-};
+using test::BitWriter;
 
 struct HeaderOf : FrameHeader {
   explicit HeaderOf(uint32_t word) {
