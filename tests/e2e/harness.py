@@ -31,7 +31,7 @@ PREFIX_INIT_TIMEOUT = 180
 DLL_OVERRIDES = "mscoree,mshtml="
 
 # Bump when the way the cached prefix is made changes, so that old caches are remade.
-PREFIX_RECIPE = "1: win32, X11 Driver Managed=N"
+PREFIX_RECIPE = "2: win32, X11 Driver Managed=N, no crash dialog"
 
 # Files of the prefix that Wine only ever reads; copies of the cached prefix share them
 # by hard link, everything else (registry, ini files, folders) is copied.
@@ -170,6 +170,12 @@ def prefix_template(cache):
             subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v",
                             "Managed", "/d", "N", "/f"], env=env, timeout=DEFAULT_TIMEOUT,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+            # A program that crashes ends at once, with Wine's backtrace on its standard
+            # error stream, instead of waiting behind the debugger's dialog.
+            subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\WineDbg", "/v",
+                            "ShowCrashDialog", "/t", "REG_DWORD", "/d", "0", "/f"], env=env,
+                           timeout=DEFAULT_TIMEOUT, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=True)
             _wait_for_wineserver(env, PREFIX_INIT_TIMEOUT)
             if not (fresh / "system.reg").is_file():
                 raise HarnessError(f"wineboot made no registry in {fresh}")

@@ -77,6 +77,25 @@ def test_pieces_pass_by_without_a_midi_device_and_the_saver_closes(wine, driver,
     assert temporary_files(wine) == []
 
 
+def test_music_and_clips_together_keep_the_saver_running(wine, driver, build_saver, media):
+    # Each music tick while clips play through the wave device: without a MIDI device no
+    # stream may be opened, or Wine's winmm brings the whole saver down.
+    media.jpeg("picture.jpg")
+    media.midi("tune.mid", notes=(60, 62, 64))
+    media.wav("clip.wav")
+    saver = build_saver({"name": "MidiClips", "pictures": ["picture.jpg"], "music": ["tune.mid"],
+                         "sounds": ["clip.wav"],
+                         "defaults": {"redraw_speed": 60, "sound_pause": 1, "mute": 0, "mute_music": 0}})
+    process = wine.start(saver, "/s")
+    assert driver.wait_window(cls=SAVER_CLASS, title="Screen Saver", timeout=15) is not None
+    time.sleep(4.5)
+    assert process.running(), "the saver ended while music and clips were due"
+    assert wine.captured_samples(), "no clip reached the sound device"
+    driver.keys("SPACE")
+    assert process.wait(timeout=10) == 0
+    assert temporary_files(wine) == []
+
+
 def test_the_builder_refuses_a_piece_the_reader_refuses(build_saver, media):
     media.midi("good.mid")
     # A track that runs out without End-of-Track.
