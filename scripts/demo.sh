@@ -63,7 +63,9 @@ for _ in $(seq 50); do kill -0 "$saver" 2>/dev/null || break; sleep 0.1; done
 kill "$saver" 2>/dev/null || true
 
 if [ -s "$out/sound.raw" ]; then
-  echo "demo: the wave device played $(stat -c %s "$out/sound.raw") bytes (raw 16-bit PCM) into $out/sound.raw"
+  # The demo's clips are all 22050 Hz mono, so the recording makes one WAV file.
+  sox -q -t raw -r 22050 -e signed -b 16 -c 1 "$out/sound.raw" "$out/sound.wav"
+  echo "demo: the wave device played $(stat -c %s "$out/sound.raw") bytes: $out/sound.wav"
 else
   echo "demo: nothing reached the wave device"
 fi
