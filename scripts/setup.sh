@@ -43,9 +43,15 @@ if [ ! -f "$jpeg_prefix/lib/libjpeg.a" ]; then
   work=$cache/libjpeg-src
   rm -rf "$work" && mkdir -p "$work"
   src_list=/etc/apt/sources.list.d/kaleidra-src.sources
-  if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ /etc/apt/sources.list 2>/dev/null; then
-    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
-      | "${sudo_cmd[@]}" tee "$src_list" >/dev/null
+  if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list.d/ /etc/apt/sources.list 2>/dev/null; then
+    # Source entries mirroring the binary ones, in whichever format the machine uses.
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+        | "${sudo_cmd[@]}" tee "$src_list" >/dev/null
+    else
+      sed -n 's/^deb /deb-src /p' /etc/apt/sources.list \
+        | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/kaleidra-src.list >/dev/null
+    fi
     "${sudo_cmd[@]}" apt-get update -qq
   fi
   (cd "$work" && apt-get source --download-only libjpeg-turbo >/dev/null 2>&1)
