@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
+#include <iterator>
 #include <set>
 #include <utility>
 #include <vector>
@@ -216,20 +219,66 @@ TEST_F(TransitionsTest, RainRevealMovesAFullWidthFrontDownAfterEachPause) {
   ASSERT_EQ(rows.size(), 19u);
   for (int i = 0; i < 19; ++i) EXPECT_EQ(rows[i], (Rect{0, 6 * i, 152, 6 * i + 6}));
   EXPECT_GT(canvas.copiesOfSize(6, 6), 0) << "drops ahead of the front";
-  for (size_t i = 1; i < canvas.events.size(); ++i)
+  for (size_t i = 1; i < canvas.events.size(); ++i) {
     if (canvas.events[i - 1] == 15) EXPECT_EQ(canvas.events[i], 0);
+  }
 }
 
-int scripted[8];
+int scripted[16];
 int scriptedNext = 0;
-int Scripted() { return scripted[scriptedNext++]; }
+int Scripted() { return scriptedNext < int(std::size(scripted)) ? scripted[scriptedNext++] : 0; }
+
+void Script(std::initializer_list<int> draws) {
+  std::fill(std::begin(scripted), std::end(scripted), 0);
+  std::copy(draws.begin(), draws.end(), scripted);
+  scriptedNext = 0;
+  platform::SetRandomSource(Scripted);
+}
+
+// The drops' numbers, drawn from the farthest row ahead of the front to the nearest: a
+// 60 x 12 client has 11 squares a row and 3 rows, so in front of row 0 row 3 takes up to
+// (11 - 3) / 2 = 4 drops, row 2 up to 4, row 1 up to 5.
+TEST_F(TransitionsTest, RainDropsComeFromTheirDrawsFarthestRowFirst) {
+  Script({32767, 32767, 0, 16383, 3000,  // row 3: 4 drops, in squares 11, 0, 5 and 1
+          8192, 20000,                    // row 2: 8192 x 4 / 32767 = 1 drop, in square 6
+          6553});                         // row 1: 6553 x 5 / 32767 = 0 drops
+  RecordingCanvas canvas(60, 12);
+  RainReveal(canvas, Rect{0, 0, 60, 12});
+  const std::vector<Rect> expected{{66, 18, 72, 24}, {0, 18, 6, 24},  {30, 18, 36, 24}, {6, 18, 12, 24},
+                                   {36, 12, 42, 18}, {0, 0, 60, 6},   {0, 6, 60, 12},   {0, 12, 60, 18}};
+  EXPECT_EQ(canvas.copies, expected);
+  EXPECT_EQ(canvas.events, (std::vector<int>{0, 0, 0, 0, 0, 15, 0, 15, 0, 15, 0}));
+}
+
+// A spark draws its angle, then its distance. On a 20 x 10 client (a 5 x 3 grid, centre
+// (2, 1), 10 angles of 36 degrees) angle 2 at distance 2 lands on cell (2.62, 2.90), and
+// angle 6 at distance 2 on (0.38, -0.18), which truncates toward zero to cell (0, 0).
+TEST_F(TransitionsTest, RippleSparksTakeTheirAngleThenTheirDistance) {
+  Script({8192, 2185, 19661, 2185});
+  RecordingCanvas canvas(20, 10);
+  RippleReveal(canvas, Rect{0, 0, 20, 10});
+  ASSERT_GE(canvas.copies.size(), 3u);
+  EXPECT_EQ(canvas.copies[0], (Rect{10, 10, 15, 15}));
+  EXPECT_EQ(canvas.copies[1], (Rect{0, 0, 5, 5}));
+  EXPECT_EQ(canvas.copies[2], (Rect{10, 5, 15, 10})) << "draws of 0: angle 0, the ring's own distance";
+}
+
+// The sweep starts at three o'clock and turns clockwise: on 152 x 112 (a 31 x 23 grid,
+// centre (15, 11), rays of 20 squares, 62 rays) the first ray runs right along the centre
+// row until it leaves the grid, and the next one leans downwards.
+TEST_F(TransitionsTest, ClockSweepStartsToTheRightAndTurnsClockwise) {
+  RecordingCanvas canvas(152, 112);
+  ClockSweep(canvas, Rect{0, 0, 152, 112});
+  ASSERT_EQ(canvas.events[17], 2) << "17 squares of the first ray fit in the grid";
+  for (int j = 0; j < 17; ++j) EXPECT_EQ(canvas.copies[j], (Rect{70 + 5 * j, 50, 80 + 5 * j, 60})) << j;
+  // Leaning by 5.8 degrees, the second ray keeps one more square in the grid.
+  ASSERT_EQ(canvas.events[36], 2) << "18 squares of the second ray";
+  EXPECT_EQ(canvas.copies[34], (Rect{150, 55, 160, 65})) << "its farthest square is one cell lower";
+}
 
 TEST_F(TransitionsTest, PlayTransitionDrawsAgainUntilTheEffectDiffersFromTheLast) {
   // Staggered rows and the growing square draw no numbers of their own.
-  const int draws[] = {4, 4, 13, 6};
-  std::copy(std::begin(draws), std::end(draws), scripted);
-  scriptedNext = 0;
-  platform::SetRandomSource(Scripted);
+  Script({4, 4, 13, 6});
   lastEffect = -1;
   RecordingCanvas first(2, 2);
   PlayTransition(first, Rect{0, 0, 2, 2});
