@@ -14,14 +14,20 @@ FULL_SCREEN_TITLE = "Screen Saver"
 WS_POPUP = 0x80000000
 WS_CHILD = 0x40000000
 WS_VISIBLE = 0x10000000
+WS_CLIPSIBLINGS = 0x04000000
+WS_CLIPCHILDREN = 0x02000000
 WS_EX_TOPMOST = 0x00000008
 
 WM_ACTIVATEAPP = 0x001C
+WM_POWER = 0x0048
 WM_KEYDOWN = 0x0100
 WM_SYSKEYDOWN = 0x0104
 WM_MOUSEMOVE = 0x0200
 WM_LBUTTONDOWN = 0x0201
 WM_RBUTTONDOWN = 0x0204
+WM_MBUTTONDOWN = 0x0207
+WM_POWERBROADCAST = 0x0218
+PWR_CRITICALRESUME = 3
 
 
 @pytest.fixture
@@ -51,9 +57,11 @@ def temporary_files(wine):
 def test_full_screen_window_and_a_second_start(wine, driver, saver):
     process, window = start_full_screen(wine, driver, saver)
     assert window["class"] == SAVER_CLASS
+    assert window["title"] == FULL_SCREEN_TITLE
     assert window["rect"] == [0, 0, 1024, 768]
-    assert window["style"] & WS_POPUP and window["style"] & WS_VISIBLE
-    assert window["exstyle"] & WS_EX_TOPMOST
+    # A bare topmost popup: no caption, frame or other bits beside these.
+    assert window["style"] == WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN
+    assert window["exstyle"] == WS_EX_TOPMOST
     assert driver.windows(visible=True)[0]["hwnd"] == window["hwnd"]
 
     # A second full-screen start finds the first, brings it to the front and ends with 0.
@@ -103,6 +111,22 @@ def test_a_key_closes_the_saver_and_no_temporary_file_is_left(wine, driver, save
     assert temporary_files(wine) == before
 
 
+@pytest.mark.parametrize("message, wparam", [
+    (WM_SYSKEYDOWN, 0x12), (WM_MBUTTONDOWN, 0x10), (WM_POWERBROADCAST, 0),
+    (WM_ACTIVATEAPP, 0), (WM_POWER, PWR_CRITICALRESUME)],
+    ids=["system key", "middle button", "power broadcast", "deactivated", "critical resume"])
+def test_the_other_messages_that_close_the_saver(wine, driver, saver, message, wparam):
+    process, window = start_full_screen(wine, driver, saver)
+    time.sleep(0.5)
+    # Messages that must not close it go first: activation and another power code.
+    driver.post(window["hwnd"], WM_ACTIVATEAPP, 1, 0)
+    driver.post(window["hwnd"], WM_POWER, 1, 0)
+    time.sleep(0.5)
+    assert process.running(), "an activation or a plain power message closed the saver"
+    driver.post(window["hwnd"], message, wparam, 0)
+    assert process.wait(timeout=10) == 0
+
+
 @pytest.mark.parametrize("button", ["left", "right"])
 def test_a_mouse_button_closes_the_saver(wine, driver, saver, button):
     process, _ = start_full_screen(wine, driver, saver)
@@ -149,7 +173,7 @@ def test_preview_inside_a_parent_ignores_input_and_ends_with_its_parent(wine, dr
     preview = children[0]
     assert preview["class"] == SAVER_CLASS
     assert preview["title"] == "Preview"
-    assert preview["style"] & WS_CHILD and preview["style"] & WS_VISIBLE
+    assert preview["style"] == WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN
     assert preview["client_rect"] == [0, 0, 152, 112]
     assert preview["parent"] == report["parent"]
     assert preview["pid"] == report["pid"]

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "core/ItemList.h"
 #include "core/Package.h"
 #include "core/Settings.h"
+#include "platform/Random.h"
 
 namespace kaleidra {
 namespace {
@@ -60,9 +63,11 @@ class StandInPlayers : public SaverPlayers {
   int clipTicks = 1;
   int clipLeft = 0;
   std::vector<const PackageRecord*> heard;
+  std::function<void()> whenOpening;
 
   FILE* openPackage() override {
     log_.push_back("openPackage");
+    if (whenOpening) whenOpening();
     // The package brings the settings and soundPossible along.
     gSettings = settingsInPackage;
     gPackage.soundPossible = soundPossible;
@@ -204,6 +209,27 @@ TEST_F(SchedulerTest, TimersForEachCombinationOfMuteMuteMusicAndSoundPossible) {
     EXPECT_EQ(caseScheduler.timerHandle(TIMER_TRACK) != 0, !c.mute && c.soundPossible);
     EXPECT_EQ(caseScheduler.timerHandle(TIMER_MUSIC) != 0, !c.muteMusic);
   }
+}
+
+// The first number drawn after seeding msvcrt's generator with `seed`.
+int FirstDrawAfterSeed(unsigned seed) {
+  return static_cast<int>(((seed * 214013u + 2531011u) >> 16) & 0x7FFF);
+}
+
+TEST_F(SchedulerTest, TheGeneratorIsSeededWithTheTimeBeforeThePackageIsRead) {
+  platform::SetRandomSource(nullptr);
+  platform::SeedRandom(1);
+  const std::time_t before = std::time(nullptr);
+  int drawnAtOpen = -1;
+  players.whenOpening = [&] { drawnAtOpen = platform::NextRandom(); };
+  scheduler.create();
+  const std::time_t after = std::time(nullptr);
+
+  bool seededWithTheTime = false;
+  for (std::time_t t = before; t <= after; ++t) {
+    if (drawnAtOpen == FirstDrawAfterSeed(static_cast<unsigned>(t))) seededWithTheTime = true;
+  }
+  EXPECT_TRUE(seededWithTheTime) << "first draw " << drawnAtOpen;
 }
 
 TEST_F(SchedulerTest, IntervalsOfZeroOrBelowUseTheFallback) {
