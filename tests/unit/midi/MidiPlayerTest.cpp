@@ -394,6 +394,51 @@ TEST_F(MidiPlayerTest, InitialStateBufferDoublesUntilTheStateFits) {
   EXPECT_EQ(sounded[sounded.size() - 2].tick, 10u);
 }
 
+// The initial-state block starts at 4096 bytes, header included, and doubles only when the
+// state does not fit its data area; once grown it is kept for later pieces.
+TEST_F(MidiPlayerTest, InitialStateBlockSizeAtEachBoundary) {
+  auto withState = [](int records) {
+    TrackBytes track;
+    for (int i = 0; i < records; ++i)
+      track.event(0, {uint8_t(0xB0 | i / 120), uint8_t(i % 120), 1});
+    return Smf({track.event(10, {0x90, 60, 100}).event(1, {0x80, 60, 0}).end()});
+  };
+  auto fitting = [](uint32_t block) { return int((block - sizeof(MidiHeader)) / 12); };
+  struct Case {
+    int records;
+    uint32_t block;
+  } cases[] = {
+      {0, 4096},
+      {fitting(4096), 4096},
+      {fitting(4096) + 1, 8192},
+      {fitting(8192), 8192},
+      {fitting(8192) + 1, 16384},
+      {fitting(16384) + 1, 32768},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.records);
+    makePlayer(0.0);
+    ASSERT_EQ(open(withState(c.records)), 0u);
+    ASSERT_EQ(Preroll(player_, PlayRange{5, player_->length + 1}), 0u);
+    EXPECT_EQ(player_->initialStateSize, c.block);
+    EXPECT_EQ(player_->initialState->dwBufferLength, c.block - sizeof(MidiHeader));
+    EXPECT_EQ(player_->initialState->dwBytesRecorded, uint32_t(c.records) * 12);
+    ASSERT_EQ(StartPlayback(player_), 0u);
+    ASSERT_TRUE(waitForState(State::Opened));
+    EXPECT_EQ(Sounded(*device_).size(), size_t(c.records) + 2);
+
+    // The next piece, with nothing before its start, reuses the block as it is.
+    ASSERT_EQ(ClosePiece(player_), 0u);
+    ASSERT_EQ(open(withState(0)), 0u);
+    ASSERT_EQ(Preroll(player_, PlayRange{5, player_->length + 1}), 0u);
+    EXPECT_EQ(player_->initialStateSize, c.block);
+    EXPECT_EQ(player_->initialState->dwBufferLength, c.block - sizeof(MidiHeader));
+    EXPECT_EQ(player_->initialState->dwBytesRecorded, 0u);
+    ASSERT_EQ(StartPlayback(player_), 0u);
+    ASSERT_TRUE(waitForState(State::Opened));
+  }
+}
+
 TEST_F(MidiPlayerTest, PrerollWithTheStreamOpenCollectsAndQueuesAgain) {
   Bytes smf = Smf({Notes(800)});
   ASSERT_EQ(open(smf), 0u);
