@@ -14,7 +14,7 @@ FrameStream::~FrameStream() { close(); }
 
 bool FrameStream::open(const char* path) {
   close();
-  file_ = platform::ReadFile::open(path);
+  file_ = platform::InputFile::open(path);
   word_ = buffer_;
   bitIndex_ = 0;
   tagChecked_ = false;

@@ -64,7 +64,7 @@ class FrameStream {
 
   void skipLeadingTag();
 
-  std::unique_ptr<platform::ReadFile> file_;
+  std::unique_ptr<platform::InputFile> file_;
   uint32_t buffer_[kBufferWords];
   uint32_t* word_;
   uint32_t bitIndex_ = 0;

@@ -9,7 +9,7 @@
 #include "mpegaudio/FrameStream.h"
 #include "mpegaudio/MainDataReservoir.h"
 #include "mpegaudio/PolyphaseFilter.h"
-#include "sound/PcmOutput.h"
+#include "mpegaudio/PcmOutput.h"
 
 namespace kaleidra {
 

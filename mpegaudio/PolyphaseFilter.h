@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "sound/PcmOutput.h"
+#include "mpegaudio/PcmOutput.h"
 
 namespace kaleidra {
 

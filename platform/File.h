@@ -10,12 +10,12 @@ namespace kaleidra::platform {
 
 enum class SeekOrigin { Begin, Current, End };
 
-class ReadFile {
+class InputFile {
  public:
   // Opens an existing file for reading; none when it cannot be opened.
-  static std::unique_ptr<ReadFile> open(const char* path);
+  static std::unique_ptr<InputFile> open(const char* path);
 
-  virtual ~ReadFile() = default;
+  virtual ~InputFile() = default;
 
   // Reads up to `count` bytes. Returns the number read (0 at the end of the file),
   // or -1 when the read fails.

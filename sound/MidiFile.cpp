@@ -29,7 +29,7 @@ class ByteSource {
 
 class FileSource : public ByteSource {
  public:
-  explicit FileSource(platform::ReadFile& file) : file_(file) {}
+  explicit FileSource(platform::InputFile& file) : file_(file) {}
   uint64_t size() override {
     int64_t end = file_.seek(0, platform::SeekOrigin::End);
     return end < 0 ? 0 : uint64_t(end);
@@ -40,7 +40,7 @@ class FileSource : public ByteSource {
   }
 
  private:
-  platform::ReadFile& file_;
+  platform::InputFile& file_;
 };
 
 class MemorySource : public ByteSource {
@@ -245,7 +245,7 @@ void WriteLongPiece(MidiFile* file, MidiHeader* buffer, uint32_t delta) {
 
 MidiResult LoadMidiFile(const char* path, MidiFile** file) {
   *file = nullptr;
-  std::unique_ptr<platform::ReadFile> handle = platform::ReadFile::open(path);
+  std::unique_ptr<platform::InputFile> handle = platform::InputFile::open(path);
   if (!handle) return MidiOpenFailed;
   FileSource source(*handle);
   return LoadFromSource(source, file);

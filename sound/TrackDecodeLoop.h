@@ -11,7 +11,7 @@
 #include "mpegaudio/FrameHeader.h"
 #include "mpegaudio/FrameStream.h"
 #include "mpegaudio/PolyphaseFilter.h"
-#include "sound/PcmOutput.h"
+#include "mpegaudio/PcmOutput.h"
 
 namespace kaleidra {
 

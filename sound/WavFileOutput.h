@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "sound/PcmOutput.h"
+#include "mpegaudio/PcmOutput.h"
 
 namespace kaleidra {
 

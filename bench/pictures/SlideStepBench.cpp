@@ -20,9 +20,9 @@
 #include "pictures/JpegToBmp.h"
 #include "pictures/Rect.h"
 #include "pictures/Transitions.h"
-#include "pictures/win32/Dib.h"
-#include "pictures/win32/SlideStep.h"
-#include "pictures/win32/Transitions.h"
+#include "pictures/win32/GdiDib.h"
+#include "pictures/win32/GdiSlideStep.h"
+#include "pictures/win32/GdiTransitions.h"
 #include "platform/Random.h"
 #include "platform/TempFile.h"
 

@@ -6,10 +6,10 @@
 namespace kaleidra::platform {
 namespace {
 
-class PosixReadFile final : public ReadFile {
+class PosixInputFile final : public InputFile {
  public:
-  explicit PosixReadFile(int fd) : fd_(fd) {}
-  ~PosixReadFile() override { ::close(fd_); }
+  explicit PosixInputFile(int fd) : fd_(fd) {}
+  ~PosixInputFile() override { ::close(fd_); }
 
   int32_t read(void* buffer, uint32_t count) override {
     ssize_t n = ::read(fd_, buffer, count);
@@ -28,10 +28,10 @@ class PosixReadFile final : public ReadFile {
 
 }  // namespace
 
-std::unique_ptr<ReadFile> ReadFile::open(const char* path) {
+std::unique_ptr<InputFile> InputFile::open(const char* path) {
   int fd = ::open(path, O_RDONLY);
   if (fd < 0) return nullptr;
-  return std::make_unique<PosixReadFile>(fd);
+  return std::make_unique<PosixInputFile>(fd);
 }
 
 }  // namespace kaleidra::platform

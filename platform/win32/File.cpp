@@ -5,10 +5,10 @@
 namespace kaleidra::platform {
 namespace {
 
-class Win32ReadFile final : public ReadFile {
+class Win32InputFile final : public InputFile {
  public:
-  explicit Win32ReadFile(HANDLE file) : file_(file) {}
-  ~Win32ReadFile() override { CloseHandle(file_); }
+  explicit Win32InputFile(HANDLE file) : file_(file) {}
+  ~Win32InputFile() override { CloseHandle(file_); }
 
   int32_t read(void* buffer, uint32_t count) override {
     DWORD got = 0;
@@ -30,11 +30,11 @@ class Win32ReadFile final : public ReadFile {
 
 }  // namespace
 
-std::unique_ptr<ReadFile> ReadFile::open(const char* path) {
+std::unique_ptr<InputFile> InputFile::open(const char* path) {
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
-  return std::make_unique<Win32ReadFile>(file);
+  return std::make_unique<Win32InputFile>(file);
 }
 
 }  // namespace kaleidra::platform

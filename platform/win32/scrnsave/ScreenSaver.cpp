@@ -11,7 +11,7 @@
 
 #include <cstdlib>
 
-#include "platform/ScreenSaver.h"
+#include "platform/ScreenSaverRules.h"
 
 namespace kaleidra {
 

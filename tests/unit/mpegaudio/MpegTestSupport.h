@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sound/PcmOutput.h"
+#include "mpegaudio/PcmOutput.h"
 #include "sound/TrackDecodeLoop.h"
 
 namespace kaleidra::test {

@@ -2,7 +2,7 @@
 // messages that close a full-screen saver, the routing before the program's window
 // procedure, and the password gate with a stand-in verifier.
 
-#include "platform/ScreenSaver.h"
+#include "platform/ScreenSaverRules.h"
 
 #include <gtest/gtest.h>
 

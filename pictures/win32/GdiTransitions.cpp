@@ -1,4 +1,4 @@
-#include "pictures/win32/Transitions.h"
+#include "pictures/win32/GdiTransitions.h"
 
 namespace kaleidra {
 

@@ -1,12 +1,12 @@
-#include "core/win32/SaverPlayers.h"
+#include "core/saver/win32/SaverPlayers.h"
 
 #include <mmsystem.h>
 
 #include <new>
 
-#include "core/OpenPackage.h"
+#include "core/saver/win32/OpenPackage.h"
 #include "core/Package.h"
-#include "pictures/win32/SlideStep.h"
+#include "pictures/win32/GdiSlideStep.h"
 #include "sound/MidiPlayer.h"
 
 namespace kaleidra {

@@ -1,4 +1,4 @@
-#include "pictures/win32/Dib.h"
+#include "pictures/win32/GdiDib.h"
 
 #include "core/Package.h"
 #include "pictures/Dib.h"

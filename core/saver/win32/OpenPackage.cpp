@@ -1,4 +1,4 @@
-#include "core/OpenPackage.h"
+#include "core/saver/win32/OpenPackage.h"
 
 #include <windows.h>
 

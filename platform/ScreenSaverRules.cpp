@@ -1,4 +1,4 @@
-#include "platform/ScreenSaver.h"
+#include "platform/ScreenSaverRules.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,9 +1,9 @@
-#include "pictures/win32/SlideStep.h"
+#include "pictures/win32/GdiSlideStep.h"
 
 #include "pictures/Dib.h"
 #include "pictures/SlideStep.h"
-#include "pictures/win32/Dib.h"
-#include "pictures/win32/Transitions.h"
+#include "pictures/win32/GdiDib.h"
+#include "pictures/win32/GdiTransitions.h"
 
 namespace kaleidra {
 
