@@ -2,6 +2,7 @@
 #   make        set up, build both configurations, install into dist/
 #   make demo   build the demo saver from generated media and show it
 #   make test   every test: host unit tests (with ASan+UBSan) and the Wine end-to-end tests
+#   make bench  the benchmark programs (run by the scripts in bench/)
 
 JOBS   ?= $(shell nproc)
 CACHE  ?= $(HOME)/.cache/kaleidra
@@ -9,7 +10,7 @@ CMAKE  := cmake
 DIST   := $(CURDIR)/dist
 JPEG_WIN32 := $(CACHE)/libjpeg-turbo-win32
 
-.PHONY: all setup win32 host dist demo test check-host clean
+.PHONY: all setup win32 host dist demo test check-host bench clean
 
 all: dist
 
@@ -42,6 +43,14 @@ check-host: setup
 
 test: dist check-host
 	@cd build/check && ctest --output-on-failure -j$(JOBS)
+
+# The benchmark programs (bench/): build/win32/bench/*.exe and build/host/bench/*; the
+# scripts in bench/<area>/ run them (BENCHMARKS.md lists the commands).
+bench: dist
+	@$(CMAKE) -S . -B build/win32 -DKALEIDRA_BENCH=ON >/dev/null
+	@$(CMAKE) --build build/win32 -j$(JOBS) --target benches
+	@$(CMAKE) -S . -B build/host -DKALEIDRA_BENCH=ON >/dev/null
+	@$(CMAKE) --build build/host -j$(JOBS) --target benches
 
 clean:
 	rm -rf build dist out

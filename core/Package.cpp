@@ -4,8 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "core/Defaults.h"
 #include "core/ItemList.h"
 #include "core/Settings.h"
+#include "platform/ByteOrder.h"
 
 namespace kaleidra {
 
@@ -13,12 +15,7 @@ Package gPackage;
 
 namespace {
 
-int32_t ReadInt32(const uint8_t* at) {
-  return static_cast<int32_t>(static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-                              static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24);
-}
-
-uint16_t ReadUint16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
+int32_t ReadInt32(const uint8_t* at) { return static_cast<int32_t>(platform::LoadLe32(at)); }
 
 void FreePayloads() {
   for (PackageRecord& record : gPackage.records) {
@@ -39,6 +36,10 @@ void CopyText(const PackageRecord& record, char (&text)[kTextCapacity]) {
 
 void ApplyRecord(const PackageRecord& record) {
   const char* text = reinterpret_cast<const char*>(record.payload);
+  if (const DefaultSetting* row = DefaultForRecordKind(record.kind)) {
+    gPackage.defaults[row->index] = record.value;
+    return;
+  }
   switch (record.kind) {
     case KIND_NAME: CopyText(record, gPackage.saverName); break;
     case KIND_TITLE: CopyText(record, gPackage.title); break;
@@ -48,14 +49,6 @@ void ApplyRecord(const PackageRecord& record) {
       gPackage.readmeText = text;
       gPackage.readmeLength = text ? static_cast<int32_t>(std::strlen(text)) : 0;
       break;
-    case KIND_DEFAULT_USE_EFFECTS: gPackage.defaults[DEFAULT_USE_EFFECTS] = record.value; break;
-    case KIND_DEFAULT_SOUND_SHUFFLE: gPackage.defaults[DEFAULT_SOUND_SHUFFLE] = record.value; break;
-    case KIND_DEFAULT_SOUND_PAUSE: gPackage.defaults[DEFAULT_SOUND_PAUSE] = record.value; break;
-    case KIND_DEFAULT_SHUFFLE: gPackage.defaults[DEFAULT_SHUFFLE] = record.value; break;
-    case KIND_DEFAULT_RESIZE: gPackage.defaults[DEFAULT_RESIZE] = record.value; break;
-    case KIND_DEFAULT_REDRAW_SPEED: gPackage.defaults[DEFAULT_REDRAW_SPEED] = record.value; break;
-    case KIND_DEFAULT_MUTE_MUSIC: gPackage.defaults[DEFAULT_MUTE_MUSIC] = record.value; break;
-    case KIND_DEFAULT_MUTE: gPackage.defaults[DEFAULT_MUTE] = record.value; break;
     case KIND_BACKGROUND: gPackage.backgroundColour = static_cast<uint32_t>(record.value); break;
     case KIND_LINK:
       gPackage.linkAddress = text ? text : "";
@@ -126,7 +119,7 @@ int ReadDirectory(FILE* file, uint32_t offset) {
     record.value = ReadInt32(raw + 4);
     record.endOffset = ReadInt32(raw + 8);
     record.payloadLength = ReadInt32(raw + 12);
-    record.checksum = ReadUint16(raw + 16);
+    record.checksum = platform::LoadLe16(raw + 16);
     record.payload = nullptr;
     if (record.payloadLength > 0) {
       // One byte more than the payload: a zero after it, so every text payload ends.

@@ -82,9 +82,10 @@ extern Package gPackage;
 enum class PackageStatus { Ok, CannotOpen, CorruptPointer, CorruptDirectory };
 const char* PackageStatusMessage(PackageStatus status);
 
-// Opens `path` ("rb"), checks the trailer, reads the directory and applies its records
-// (steps 1 to 5 of opening the player's own package). On success gPackage.file stays
-// open; on failure everything read so far is released and the file is closed.
+// Opens `path` ("rb"), checks the trailer, reads the directory and applies its records:
+// texts, defaults, background and link into gPackage, media into the item lists. On
+// success gPackage.file stays open; on failure everything read so far is released and
+// the file is closed.
 PackageStatus ReadPackageFile(const char* path);
 
 // Reads the directory at `offset`: the number of records before the end record, or -1.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Defaults.h"
 #include "core/Package.h"
 
 namespace kaleidra {
@@ -10,24 +11,6 @@ namespace kaleidra {
 SaverSettings gSettings;
 
 namespace {
-
-struct SettingSlot {
-  const char* name;
-  int32_t SaverSettings::*field;
-  DefaultIndex packageDefault;
-};
-
-// The registry values, in the order they are read and written.
-constexpr SettingSlot kSlots[] = {
-    {"RedrawSpeed", &SaverSettings::RedrawSpeed, DEFAULT_REDRAW_SPEED},
-    {"SoundSpeed", &SaverSettings::SoundSpeed, DEFAULT_SOUND_PAUSE},
-    {"Resize", &SaverSettings::Resize, DEFAULT_RESIZE},
-    {"Shuffle", &SaverSettings::Shuffle, DEFAULT_SHUFFLE},
-    {"Mute", &SaverSettings::Mute, DEFAULT_MUTE},
-    {"MuteMusic", &SaverSettings::MuteMusic, DEFAULT_MUTE_MUSIC},
-    {"SoundShuffle", &SaverSettings::SoundShuffle, DEFAULT_SOUND_SHUFFLE},
-    {"UseEff", &SaverSettings::UseEff, DEFAULT_USE_EFFECTS},
-};
 
 platform::Registry::Key OpenSettingsKey(platform::Registry& registry) {
   char path[kTextCapacity + 32];
@@ -38,16 +21,16 @@ platform::Registry::Key OpenSettingsKey(platform::Registry& registry) {
 }  // namespace
 
 void LoadSettings(platform::Registry& registry) {
-  for (const SettingSlot& slot : kSlots) gSettings.*slot.field = gPackage.defaults[slot.packageDefault];
+  for (const DefaultSetting& slot : kDefaultSettings) gSettings.*slot.setting = gPackage.defaults[slot.index];
 
   platform::Registry::Key key = OpenSettingsKey(registry);
   if (!key) return;
-  for (const SettingSlot& slot : kSlots) {
+  for (const DefaultSetting& slot : kDefaultSettings) {
     uint8_t data[4];
     uint32_t size = sizeof data;
     // The stored type is not examined: up to four bytes land on the setting's first bytes.
-    if (registry.queryValue(key, slot.name, data, &size) && size <= sizeof data)
-      std::memcpy(&(gSettings.*slot.field), data, size);
+    if (registry.queryValue(key, slot.registryName, data, &size) && size <= sizeof data)
+      std::memcpy(&(gSettings.*slot.setting), data, size);
   }
   registry.closeKey(key);
 }
@@ -55,8 +38,8 @@ void LoadSettings(platform::Registry& registry) {
 void SaveSettings(platform::Registry& registry) {
   platform::Registry::Key key = OpenSettingsKey(registry);
   if (!key) return;
-  for (const SettingSlot& slot : kSlots)
-    registry.setDword(key, slot.name, static_cast<uint32_t>(gSettings.*slot.field));
+  for (const DefaultSetting& slot : kDefaultSettings)
+    registry.setDword(key, slot.registryName, static_cast<uint32_t>(gSettings.*slot.setting));
   registry.closeKey(key);
 }
 

@@ -5,6 +5,8 @@
 
 #include <jerror.h>
 
+#include "platform/ByteOrder.h"
+
 namespace kaleidra {
 
 namespace {
@@ -13,15 +15,8 @@ constexpr int kFileHeaderSize = 14;
 constexpr int kInfoHeaderSize = 40;
 constexpr int kGrayColours = 256;
 
-void PutUint16(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void PutUint32(uint8_t* at, uint32_t value) {
-  PutUint16(at, value);
-  PutUint16(at + 2, value >> 16);
-}
+using platform::StoreLe16;
+using platform::StoreLe32;
 
 // The rows go out a byte at a time through the stream's buffer. The stream belongs to
 // this conversion alone, so it is locked once for all rows rather than once per byte.
@@ -85,8 +80,8 @@ void CompleteFile(j_decompress_ptr decoder, BmpWriter* writer) {
   const uint32_t height = decoder->output_height;
 
   uint8_t fileHeader[kFileHeaderSize] = {'B', 'M'};
-  PutUint32(fileHeader + 2, headersSize + writer->rowWidth * height);
-  PutUint32(fileHeader + 10, headersSize);
+  StoreLe32(fileHeader + 2, headersSize + writer->rowWidth * height);
+  StoreLe32(fileHeader + 10, headersSize);
 
   uint32_t xResolution = 0, yResolution = 0;
   if (decoder->density_unit == 2) {  // dots per centimetre: BMP counts per metre
@@ -94,14 +89,14 @@ void CompleteFile(j_decompress_ptr decoder, BmpWriter* writer) {
     yResolution = decoder->Y_density * 100u;
   }
   uint8_t infoHeader[kInfoHeaderSize] = {};
-  PutUint32(infoHeader + 0, kInfoHeaderSize);
-  PutUint32(infoHeader + 4, decoder->output_width);
-  PutUint32(infoHeader + 8, height);
-  PutUint16(infoHeader + 12, 1);
-  PutUint16(infoHeader + 14, colour ? 24 : 8);
-  PutUint32(infoHeader + 24, xResolution);
-  PutUint32(infoHeader + 28, yResolution);
-  PutUint32(infoHeader + 32, colours);
+  StoreLe32(infoHeader + 0, kInfoHeaderSize);
+  StoreLe32(infoHeader + 4, decoder->output_width);
+  StoreLe32(infoHeader + 8, height);
+  StoreLe16(infoHeader + 12, 1);
+  StoreLe16(infoHeader + 14, colour ? 24 : 8);
+  StoreLe32(infoHeader + 24, xResolution);
+  StoreLe32(infoHeader + 28, yResolution);
+  StoreLe32(infoHeader + 32, colours);
 
   WriteBlock(decoder, writer, fileHeader, sizeof fileHeader);
   WriteBlock(decoder, writer, infoHeader, sizeof infoHeader);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/ByteOrder.h"
+
 namespace kaleidra {
 
 namespace {
@@ -68,9 +70,8 @@ bool ReadDib(DibFile& file, DibBlock& block) {
 
   uint8_t fileHeader[kFileHeaderSize];
   if (file.read(fileHeader, kFileHeaderSize) != kFileHeaderSize) return fail(true);
-  if ((fileHeader[0] | fileHeader[1] << 8) != kBmpType) return fail(true);
-  uint32_t pixelOffset = static_cast<uint32_t>(fileHeader[10]) | static_cast<uint32_t>(fileHeader[11]) << 8 |
-                         static_cast<uint32_t>(fileHeader[12]) << 16 | static_cast<uint32_t>(fileHeader[13]) << 24;
+  if (platform::LoadLe16(fileHeader) != kBmpType) return fail(true);
+  uint32_t pixelOffset = platform::LoadLe32(fileHeader + 10);
 
   if (file.read(bytes, kInfoHeaderSize) != static_cast<int32_t>(kInfoHeaderSize)) return fail(true);
   DibHeader header;

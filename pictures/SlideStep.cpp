@@ -22,7 +22,8 @@ class PackageFiles : public SlideFiles {
   void deleteFile(const char* path) override { platform::DeleteTempFile(path); }
 };
 
-// Steps 4 to 12: everything between making and deleting the temporary files.
+// Everything between making and deleting the temporary files: the next picture extracted,
+// converted, loaded, placed over the background and presented.
 void ShowPicture(SlideScreen& screen, SlideFiles& files, const Rect& client, const char* jpegPath,
                  const char* bmpPath) {
   if (PictureList.count() == 0) return;

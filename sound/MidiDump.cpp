@@ -3,22 +3,19 @@
 #include <cinttypes>
 #include <vector>
 
+#include "platform/ByteOrder.h"
 #include "sound/MidiPlayer.h"
 
 namespace kaleidra {
 
 namespace {
 
-uint32_t Word(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 void PrintRecords(std::FILE* out, const MidiHeader& buffer) {
   const uint8_t* data = reinterpret_cast<const uint8_t*>(buffer.lpData);
   for (uint32_t at = 0; at + kMidiEventHeaderSize <= buffer.dwBytesRecorded;) {
-    uint32_t delta = Word(data + at);
-    uint32_t stream = Word(data + at + 4);
-    uint32_t event = Word(data + at + 8);
+    uint32_t delta = platform::LoadLe32(data + at);
+    uint32_t stream = platform::LoadLe32(data + at + 4);
+    uint32_t event = platform::LoadLe32(data + at + 8);
     at += kMidiEventHeaderSize;
     std::fprintf(out, "  delta %" PRIu32 " stream %" PRIu32 " ", delta, stream);
     if (event & kMevtFLong) {

@@ -3,19 +3,16 @@
 #include <cstring>
 #include <new>
 
+#include "platform/ByteOrder.h"
 #include "platform/File.h"
 
 namespace kaleidra {
 
 namespace {
 
-uint32_t BigEndian32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-uint16_t BigEndian16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t LittleEndian32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using platform::LoadBe16;
+using platform::LoadBe32;
+using platform::LoadLe32;
 
 // Where a MIDI file's bytes come from while it is being located: a file on disk or bytes
 // in memory, read at an offset.
@@ -69,7 +66,7 @@ bool ReadChunkHeader(ByteSource& source, uint64_t offset, ChunkHeader* chunk) {
   uint8_t header[8];
   if (source.readAt(offset, header, 8) != 8) return false;
   std::memcpy(chunk->id, header, 4);
-  chunk->size = LittleEndian32(header + 4);
+  chunk->size = LoadLe32(header + 4);
   chunk->dataOffset = offset + 8;
   return true;
 }
@@ -156,11 +153,11 @@ MidiResult ParseImage(MidiFile* file) {
   const uint8_t* image = file->image;
   uint32_t size = file->imageSize;
   if (size < 8 || std::memcmp(image, "MThd", 4) != 0) return MidiInvalidFile;
-  uint32_t headerLength = BigEndian32(image + 4);
+  uint32_t headerLength = LoadBe32(image + 4);
   if (headerLength < 6 || headerLength > size - 8) return MidiInvalidFile;
-  file->format = BigEndian16(image + 8);
-  file->trackCount = BigEndian16(image + 10);
-  file->timeDivision = BigEndian16(image + 12);
+  file->format = LoadBe16(image + 8);
+  file->trackCount = LoadBe16(image + 10);
+  file->timeDivision = LoadBe16(image + 12);
 
   if (file->trackCount) {
     file->tracks = new (std::nothrow) MidiTrack[file->trackCount];
@@ -170,7 +167,7 @@ MidiResult ParseImage(MidiFile* file) {
   for (uint32_t i = 0; i < file->trackCount; ++i) {
     uint32_t remaining = size - offset;
     if (remaining < 8 || std::memcmp(image + offset, "MTrk", 4) != 0) return MidiInvalidFile;
-    uint32_t length = BigEndian32(image + offset + 4);
+    uint32_t length = LoadBe32(image + offset + 4);
     if (length > remaining - 8) return MidiInvalidFile;
     file->tracks[i].offset = offset + 8;
     file->tracks[i].length = length;

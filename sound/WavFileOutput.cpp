@@ -2,26 +2,24 @@
 
 #include <cstring>
 
+#include "platform/ByteOrder.h"
+
 namespace kaleidra {
 namespace {
 
-void PutLe(uint8_t* p, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 void FillHeader(uint8_t* h, uint32_t channels, uint32_t rate, uint32_t dataBytes) {
   std::memcpy(h, "RIFF", 4);
-  PutLe(h + 4, 36 + dataBytes, 4);
+  platform::StoreLe32(h + 4, 36 + dataBytes);
   std::memcpy(h + 8, "WAVEfmt ", 8);
-  PutLe(h + 16, 16, 4);
-  PutLe(h + 20, 1, 2);
-  PutLe(h + 22, channels, 2);
-  PutLe(h + 24, rate, 4);
-  PutLe(h + 28, rate * channels * 2, 4);
-  PutLe(h + 32, channels * 2, 2);
-  PutLe(h + 34, 16, 2);
+  platform::StoreLe32(h + 16, 16);
+  platform::StoreLe16(h + 20, 1);
+  platform::StoreLe16(h + 22, channels);
+  platform::StoreLe32(h + 24, rate);
+  platform::StoreLe32(h + 28, rate * channels * 2);
+  platform::StoreLe16(h + 32, channels * 2);
+  platform::StoreLe16(h + 34, 16);
   std::memcpy(h + 36, "data", 4);
-  PutLe(h + 40, dataBytes, 4);
+  platform::StoreLe32(h + 40, dataBytes);
 }
 
 }  // namespace
@@ -53,9 +51,7 @@ void WavFileOutput::writeFrame() {
     const size_t count = static_cast<size_t>(frames) * channels_;
     uint8_t bytes[kFrameCapacity * 4];
     for (size_t i = 0; i < count; ++i) {
-      uint16_t v = static_cast<uint16_t>(frame_[i]);
-      bytes[2 * i] = static_cast<uint8_t>(v);
-      bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+      platform::StoreLe16(bytes + 2 * i, static_cast<uint16_t>(frame_[i]));
     }
     if (std::fwrite(bytes, 2, count, file_) != count) failed_ = true;
     framesWritten_ += frames;

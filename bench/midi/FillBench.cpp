@@ -2,7 +2,7 @@
 // a 1024-byte buffer, again and again, until a piece has been delivered. Reports the time
 // per buffer (mean and worst), per event, and the allocations made while filling (the
 // callback must make none).
-//   bench/midi/build.sh && build/bench/midi_fill_bench
+//   make bench && build/host/bench/midi_fill_bench
 
 #include <algorithm>
 #include <atomic>

@@ -2,7 +2,7 @@
 // own frame loop, filters and decoders into a WAV file (NUL by default) and prints the
 // time the decode took, measured inside the process.
 //
-//   decode-bench.exe IN [OUT.wav]
+//   decode_bench.exe IN [OUT.wav]
 
 #include <chrono>
 #include <cstdio>
@@ -18,7 +18,7 @@ using namespace kaleidra;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: decode-bench IN [OUT.wav]\n");
+    std::fprintf(stderr, "usage: decode_bench IN [OUT.wav]\n");
     return 2;
   }
   const char* out = argc > 2 ? argv[2] : "NUL";

@@ -4,8 +4,8 @@ stereo MP3 to nothing, rounds interleaved so that load on the machine hits all a
 prints the medians and the ratios to mpg123.
 
 usage: bench.py KALEIDRA [--rounds N] [--win32 PROG.exe]
-(PROG.exe: bench/mpegaudio/build-win32.sh builds it; its figure is the decode time it
-measures itself, without Wine's start-up.)
+(PROG.exe: build/win32/bench/decode_bench.exe, which `make bench` builds; its figure is
+the decode time it measures itself, without Wine's start-up.)
 The track is made once with sox and lame in a cache folder (bench/mpegaudio/.cache).
 """
 import argparse

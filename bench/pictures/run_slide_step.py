@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Runs slide_step_bench.exe under Wine on a 1920 x 1080 Xvfb display, with a photo-like
-1920 x 1080 JPEG made by ImageMagick, through the end-to-end tests' harness.
+"""Runs slide_step_bench.exe (built by `make bench`) under Wine on a 1920 x 1080 Xvfb
+display, with a photo-like 1920 x 1080 JPEG made by ImageMagick, through the end-to-end
+tests' harness.
 
     bench/pictures/run_slide_step.py [WIN32_BUILD_DIR] [REPEATS]
 """
@@ -16,11 +17,11 @@ import harness  # noqa: E402
 
 
 def main():
-    build = Path(sys.argv[1]) if len(sys.argv) > 1 else REPO / "build" / "win32"
+    build = Path(sys.argv[1]).resolve() if len(sys.argv) > 1 else REPO / "build" / "win32"
     repeats = sys.argv[2] if len(sys.argv) > 2 else "9"
     bench = build / "bench" / "slide_step_bench.exe"
-    subprocess.run([str(Path(__file__).with_name("build.sh")), str(build), str(bench)], check=True,
-                   stdout=subprocess.DEVNULL)
+    if not bench.exists():
+        sys.exit(f"{bench} is missing: run `make bench` first")
     programs = harness.Programs()
     with tempfile.TemporaryDirectory(prefix="kaleidra-bench.") as work:
         work = Path(work)

@@ -2,6 +2,7 @@
 
 #include "core/Package.h"
 #include "pictures/Dib.h"
+#include "pictures/win32/GdiRect.h"
 
 namespace kaleidra {
 
@@ -42,11 +43,9 @@ class GlobalBlock : public DibBlock {
   HGLOBAL handle = nullptr;
 };
 
-Rect FromRECT(const RECT& r) { return Rect{r.left, r.top, r.right, r.bottom}; }
-
 }  // namespace
 
-DibHandle ReadDib(HFILE file) {
+DibHandle ReadDibFromFile(HFILE file) {
   OpenedFile source(file);
   GlobalBlock block;
   return ReadDib(source, block) ? block.handle : nullptr;
@@ -60,7 +59,7 @@ DibHandle LoadDibFile(const char* path) {
     SetCursor(LoadCursorA(nullptr, IDC_ARROW));
     return nullptr;
   }
-  DibHandle dib = ReadDib(file);
+  DibHandle dib = ReadDibFromFile(file);
   _lclose(file);
   SetCursor(LoadCursorA(nullptr, IDC_ARROW));
   return dib;

@@ -15,7 +15,7 @@ using DibHandle = HGLOBAL;
 DibHandle LoadDibFile(const char* path);
 
 // The reading itself, on a file opened with OpenFile.
-DibHandle ReadDib(HFILE file);
+DibHandle ReadDibFromFile(HFILE file);
 
 void FreeDib(DibHandle dib);
 

@@ -3,13 +3,12 @@
 #include "pictures/Dib.h"
 #include "pictures/SlideStep.h"
 #include "pictures/win32/GdiDib.h"
+#include "pictures/win32/GdiRect.h"
 #include "pictures/win32/GdiTransitions.h"
 
 namespace kaleidra {
 
 namespace {
-
-RECT ToRECT(const Rect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
 
 // The window side of one step on GDI: the window's device context, the step's DIB and
 // palette, and the off-screen frame with the bitmap it replaced.
@@ -21,7 +20,7 @@ class GdiSlideScreen : public SlideScreen {
     dc_ = GetDC(window_);
     RECT client{};
     GetClientRect(window_, &client);
-    return Rect{client.left, client.top, client.right, client.bottom};
+    return FromRECT(client);
   }
 
   void hideCursor() override { ShowCursor(FALSE); }

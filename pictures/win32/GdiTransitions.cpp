@@ -1,5 +1,7 @@
 #include "pictures/win32/GdiTransitions.h"
 
+#include "pictures/win32/GdiRect.h"
+
 namespace kaleidra {
 
 void GdiTransitionCanvas::copy(int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -10,7 +12,7 @@ void GdiTransitionCanvas::pause(int milliseconds) { Sleep(static_cast<DWORD>(mil
 
 void PlayTransition(HDC window, HDC frame, const RECT& client) {
   GdiTransitionCanvas canvas(window, frame);
-  PlayTransition(canvas, Rect{client.left, client.top, client.right, client.bottom});
+  PlayTransition(canvas, FromRECT(client));
 }
 
 }  // namespace kaleidra

@@ -4,29 +4,24 @@
 #include <cstdio>
 #include <string>
 
+#include "core/Defaults.h"
 #include "core/ItemList.h"
 #include "core/Package.h"
 #include "core/Settings.h"
+#include "platform/ByteOrder.h"
 #include "tools/kaleidra/Commands.h"
 
 namespace kaleidra::tools {
 namespace {
 
-const char* KindName(uint8_t kind) {
+std::string KindName(uint8_t kind) {
+  if (const DefaultSetting* row = DefaultForRecordKind(kind)) return std::string("default ") + row->manifestKey;
   switch (kind) {
     case KIND_NAME: return "name";
     case KIND_TITLE: return "title";
     case KIND_ABOUT1: return "about1";
     case KIND_ABOUT2: return "about2";
     case KIND_README: return "readme";
-    case KIND_DEFAULT_USE_EFFECTS: return "default use_effects";
-    case KIND_DEFAULT_SOUND_SHUFFLE: return "default sound_shuffle";
-    case KIND_DEFAULT_SOUND_PAUSE: return "default sound_pause";
-    case KIND_DEFAULT_SHUFFLE: return "default shuffle";
-    case KIND_DEFAULT_RESIZE: return "default resize";
-    case KIND_DEFAULT_REDRAW_SPEED: return "default redraw_speed";
-    case KIND_DEFAULT_MUTE_MUSIC: return "default mute_music";
-    case KIND_DEFAULT_MUTE: return "default mute";
     case KIND_BACKGROUND: return "background";
     case KIND_LINK: return "link";
     case KIND_PICTURE: return "picture";
@@ -62,17 +57,6 @@ std::string Colour(uint32_t colorref) {
   return text;
 }
 
-struct DefaultLine {
-  const char* name;
-  DefaultIndex index;
-};
-constexpr DefaultLine kDefaults[] = {
-    {"redraw_speed", DEFAULT_REDRAW_SPEED}, {"sound_pause", DEFAULT_SOUND_PAUSE},
-    {"resize", DEFAULT_RESIZE},             {"shuffle", DEFAULT_SHUFFLE},
-    {"mute", DEFAULT_MUTE},                 {"mute_music", DEFAULT_MUTE_MUSIC},
-    {"sound_shuffle", DEFAULT_SOUND_SHUFFLE}, {"use_effects", DEFAULT_USE_EFFECTS},
-};
-
 bool ReadTrailer(const std::string& path, uint32_t (&copies)[2]) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return false;
@@ -80,7 +64,7 @@ bool ReadTrailer(const std::string& path, uint32_t (&copies)[2]) {
   bool read = std::fseek(file, -8, SEEK_END) == 0 && std::fread(raw, 1, 8, file) == 8;
   std::fclose(file);
   for (int i = 0; i < 2; ++i)
-    copies[i] = raw[4 * i] | raw[4 * i + 1] << 8 | raw[4 * i + 2] << 16 | static_cast<uint32_t>(raw[4 * i + 3]) << 24;
+    copies[i] = platform::LoadLe32(raw + 4 * i);
   return read;
 }
 
@@ -93,7 +77,7 @@ void PrintPlain(const std::string& path, const uint32_t (&trailer)[2]) {
   for (int i = 0; const PackageRecord* record = RecordAt(i); ++i) {
     bool good = PayloadChecksum(record->payload, record->payload ? record->payloadLength : 0) == record->checksum;
     std::printf("  %4d  kind %3u %-22s value %11d  end %11d  payload %8d  checksum 0x%04X %s\n", i, record->kind,
-                KindName(record->kind), record->value, record->endOffset, record->payloadLength, record->checksum,
+                KindName(record->kind).c_str(), record->value, record->endOffset, record->payloadLength, record->checksum,
                 record->payloadLength > 0 ? (good ? "ok" : "MISMATCH") : "-");
   }
   PrintText("name", gPackage.saverName);
@@ -105,7 +89,8 @@ void PrintPlain(const std::string& path, const uint32_t (&trailer)[2]) {
               gPackage.linkIsBuilderHome ? " (the builder's home page)" : "");
   std::printf("%-10s %s\n", "background", Colour(gPackage.backgroundColour).c_str());
   std::printf("defaults  ");
-  for (const DefaultLine& line : kDefaults) std::printf(" %s=%d", line.name, gPackage.defaults[line.index]);
+  for (const DefaultSetting& row : kDefaultSettings)
+    std::printf(" %s=%d", row.manifestKey, gPackage.defaults[row.index]);
   std::printf("\nitems      %d pictures, %d sounds, %d music, %d tracks\n", PictureList.count(), SoundList.count(),
               MusicList.count(), TrackList.count());
 }
@@ -118,7 +103,7 @@ void PrintJson(const std::string& path, const uint32_t (&trailer)[2]) {
     bool good = PayloadChecksum(record->payload, record->payload ? record->payloadLength : 0) == record->checksum;
     std::printf("%s\n  {\"index\": %d, \"kind\": %u, \"kind_name\": %s, \"value\": %d, \"end\": %d, "
                 "\"payload_length\": %d, \"checksum\": %u, \"checksum_ok\": %s}",
-                i ? "," : "", i, record->kind, Json(KindName(record->kind)).c_str(), record->value, record->endOffset,
+                i ? "," : "", i, record->kind, Json(KindName(record->kind).c_str()).c_str(), record->value, record->endOffset,
                 record->payloadLength, record->checksum, record->payloadLength > 0 && !good ? "false" : "true");
   }
   std::printf("],\n \"name\": %s, \"title\": %s, \"about1\": %s, \"about2\": %s,\n", Json(gPackage.saverName).c_str(),
@@ -128,8 +113,8 @@ void PrintJson(const std::string& path, const uint32_t (&trailer)[2]) {
   std::printf(" \"link\": %s, \"link_is_builder_home\": %s, \"background\": \"%s\",\n \"defaults\": {",
               Json(gPackage.linkAddress ? gPackage.linkAddress : "").c_str(),
               gPackage.linkIsBuilderHome ? "true" : "false", Colour(gPackage.backgroundColour).c_str());
-  for (size_t i = 0; i < std::size(kDefaults); ++i)
-    std::printf("%s\"%s\": %d", i ? ", " : "", kDefaults[i].name, gPackage.defaults[kDefaults[i].index]);
+  for (const DefaultSetting& row : kDefaultSettings)
+    std::printf("%s\"%s\": %d", row.index ? ", " : "", row.manifestKey, gPackage.defaults[row.index]);
   std::printf("},\n \"counts\": {\"pictures\": %d, \"sounds\": %d, \"music\": %d, \"tracks\": %d}}\n",
               PictureList.count(), SoundList.count(), MusicList.count(), TrackList.count());
 }

@@ -9,6 +9,7 @@
 
 #include <toml++/toml.h>
 
+#include "core/Defaults.h"
 #include "core/Package.h"
 
 namespace kaleidra::tools {
@@ -92,8 +93,6 @@ struct Reader {
 
 const std::set<std::string> kTopKeys = {"name", "title", "about1", "about2", "readme", "link",
                                          "background", "pictures", "sounds", "music", "tracks", "defaults"};
-const std::set<std::string> kDefaultKeys = {"redraw_speed", "sound_pause", "resize", "shuffle",
-                                             "mute", "mute_music", "sound_shuffle", "use_effects"};
 
 }  // namespace
 
@@ -149,17 +148,12 @@ std::optional<Manifest> ReadManifest(const std::string& path, std::string& error
       return std::nullopt;
     }
     for (const auto& [key, value] : *defaults)
-      if (!kDefaultKeys.count(std::string(key.str()))) {
+      if (!DefaultForManifestKey(std::string(key.str()).c_str())) {
         read.fail("defaults." + std::string(key.str()), "unknown key");
         return std::nullopt;
       }
-    ok = read.setting(*defaults, "redraw_speed", texts.redrawSpeed) &&
-         read.setting(*defaults, "sound_pause", texts.soundPause) &&
-         read.setting(*defaults, "resize", texts.resize) && read.setting(*defaults, "shuffle", texts.shuffle) &&
-         read.setting(*defaults, "mute", texts.mute) && read.setting(*defaults, "mute_music", texts.muteMusic) &&
-         read.setting(*defaults, "sound_shuffle", texts.soundShuffle) &&
-         read.setting(*defaults, "use_effects", texts.useEffects);
-    if (!ok) return std::nullopt;
+    for (const DefaultSetting& row : kDefaultSettings)
+      if (!read.setting(*defaults, row.manifestKey, texts.defaults[row.index])) return std::nullopt;
   }
 
   ok = read.files(table, "pictures", base, manifest.pictures) && read.files(table, "sounds", base, manifest.sounds) &&

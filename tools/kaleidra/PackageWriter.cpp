@@ -3,12 +3,21 @@
 #include <limits>
 
 #include "core/Package.h"
+#include "platform/ByteOrder.h"
 
 namespace kaleidra::tools {
 namespace {
 
 void AppendInt32(Bytes& out, uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
+  uint8_t bytes[4];
+  platform::StoreLe32(bytes, value);
+  out.insert(out.end(), bytes, bytes + 4);
+}
+
+void AppendUint16(Bytes& out, uint16_t value) {
+  uint8_t bytes[2];
+  platform::StoreLe16(bytes, value);
+  out.insert(out.end(), bytes, bytes + 2);
 }
 
 Bytes TextPayload(const std::string& text) {
@@ -30,14 +39,9 @@ std::vector<RecordSpec> LayOutRecords(const PackageInput& input, uint64_t templa
   records.push_back(Text(KIND_ABOUT2, input.about2));
   records.push_back(Text(KIND_README, input.readme));
   if (input.hasLink) records.push_back(Text(KIND_LINK, input.link));
-  records.push_back(Value(KIND_DEFAULT_USE_EFFECTS, input.useEffects));
-  records.push_back(Value(KIND_DEFAULT_SOUND_SHUFFLE, input.soundShuffle));
-  records.push_back(Value(KIND_DEFAULT_SOUND_PAUSE, input.soundPause));
-  records.push_back(Value(KIND_DEFAULT_SHUFFLE, input.shuffle));
-  records.push_back(Value(KIND_DEFAULT_RESIZE, input.resize));
-  records.push_back(Value(KIND_DEFAULT_REDRAW_SPEED, input.redrawSpeed));
-  records.push_back(Value(KIND_DEFAULT_MUTE_MUSIC, input.muteMusic));
-  records.push_back(Value(KIND_DEFAULT_MUTE, input.mute));
+  // The defaults in the order of their record kinds.
+  for (int kind = KIND_DEFAULT_USE_EFFECTS; kind <= KIND_DEFAULT_MUTE; ++kind)
+    records.push_back(Value(static_cast<uint8_t>(kind), input.defaults[DefaultForRecordKind(kind)->index]));
   records.push_back(Value(KIND_BACKGROUND, static_cast<int32_t>(input.background)));
 
   uint64_t at = templateSize;
@@ -65,8 +69,7 @@ void AppendDirectory(const std::vector<RecordSpec>& records, Bytes& out) {
     AppendInt32(out, static_cast<uint32_t>(record.value));
     AppendInt32(out, static_cast<uint32_t>(record.endOffset));
     AppendInt32(out, static_cast<uint32_t>(length));
-    out.push_back(static_cast<uint8_t>(checksum));
-    out.push_back(static_cast<uint8_t>(checksum >> 8));
+    AppendUint16(out, checksum);
     out.push_back(0);
     out.push_back(0);
     AppendInt32(out, 0);  // payload slot: not read by the player

@@ -2,22 +2,30 @@
 // Writes a saver or installer: the player template followed by the package (media bytes,
 // directory records with scrambled, checksummed payloads, end record, trailer).
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core/Defaults.h"
+
 namespace kaleidra::tools {
 
 using Bytes = std::vector<uint8_t>;
+
+constexpr std::array<int32_t, kDefaultCount> BuilderDefaults() {
+  std::array<int32_t, kDefaultCount> values{};
+  for (const DefaultSetting& row : kDefaultSettings) values[row.index] = row.builderDefault;
+  return values;
+}
 
 struct PackageInput {
   std::string name, title, about1, about2, readme;
   bool hasLink = false;
   std::string link;
   uint32_t background = 0;  // COLORREF 0x00BBGGRR
-  // In the order of the defaults' record kinds 7 to 14.
-  int32_t useEffects = 1, soundShuffle = 0, soundPause = 15, shuffle = 0, resize = 1,
-          redrawSpeed = 15, muteMusic = 0, mute = 0;
+  // Indexed by DefaultIndex; the builder's defaults until the manifest sets them.
+  std::array<int32_t, kDefaultCount> defaults = BuilderDefaults();
   std::vector<Bytes> pictures, sounds, music, tracks;
 };
 

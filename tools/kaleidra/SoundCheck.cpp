@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "platform/ByteOrder.h"
 #include "tools/kaleidra/MediaChecks.h"
 
 namespace kaleidra::tools {
@@ -11,7 +12,7 @@ std::string CheckSound(const std::string&, const Bytes& bytes) {
   bool format = false, data = false;
   size_t at = 12;
   while (at + 8 <= bytes.size()) {
-    uint32_t size = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 | static_cast<uint32_t>(bytes[at + 7]) << 24;
+    uint32_t size = platform::LoadLe32(bytes.data() + at + 4);
     if (tagAt(at, "fmt ")) format = true;
     if (tagAt(at, "data")) data = true;
     if (size > bytes.size() - at - 8) break;

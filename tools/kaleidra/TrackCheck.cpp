@@ -3,6 +3,7 @@
 
 #include "mpegaudio/FrameHeader.h"
 #include "mpegaudio/FrameStream.h"
+#include "platform/ByteOrder.h"
 #include "tools/kaleidra/MediaChecks.h"
 
 namespace kaleidra::tools {
@@ -16,8 +17,6 @@ size_t Id3v2Size(const Bytes& b, size_t at) {
   if (b[at + 5] & 0x10) size += 10;
   return at + size <= b.size() ? size : b.size() - at;
 }
-
-uint32_t Le32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
 
 }  // namespace
 
@@ -48,8 +47,8 @@ Bytes StripTrackTags(const Bytes& bytes, std::string& note) {
   }
   if (end - begin >= 32 && std::memcmp(bytes.data() + end - 32, "APETAGEX", 8) == 0) {
     const uint8_t* footer = bytes.data() + end - 32;
-    size_t size = Le32(footer + 12);
-    if (Le32(footer + 20) & 0x80000000u) size += 32;
+    size_t size = platform::LoadLe32(footer + 12);
+    if (platform::LoadLe32(footer + 20) & 0x80000000u) size += 32;
     if (size >= 32 && size <= end - begin) {
       end -= size;
       add("a trailing APE tag (" + std::to_string(size) + " bytes)");
