@@ -7,7 +7,7 @@
 
 namespace kaleidra {
 
-int16_t lastEffect = -1;
+int16_t gLastEffect = -1;
 
 namespace {
 
@@ -211,8 +211,8 @@ void PlayTransition(TransitionCanvas& canvas, const Rect& client) {
   int effect;
   do {
     effect = Random() % kEffectCount;
-  } while (effect == lastEffect);
-  lastEffect = static_cast<int16_t>(effect);
+  } while (effect == gLastEffect);
+  gLastEffect = static_cast<int16_t>(effect);
   RunEffect(effect, canvas, client);
 }
 

@@ -33,7 +33,7 @@ enum TransitionEffect {
 };
 
 // The effect run last, -1 before the first; the same effect never runs twice in a row.
-extern int16_t lastEffect;
+extern int16_t gLastEffect;
 
 // Picks an effect other than the last at random and runs it over the client rectangle.
 void PlayTransition(TransitionCanvas& canvas, const Rect& client);

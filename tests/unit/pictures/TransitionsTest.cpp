@@ -62,7 +62,7 @@ class TransitionsTest : public ::testing::Test {
  protected:
   void TearDown() override {
     platform::SetRandomSource(nullptr);
-    lastEffect = -1;
+    gLastEffect = -1;
   }
 };
 
@@ -279,14 +279,14 @@ TEST_F(TransitionsTest, ClockSweepStartsToTheRightAndTurnsClockwise) {
 TEST_F(TransitionsTest, PlayTransitionDrawsAgainUntilTheEffectDiffersFromTheLast) {
   // Staggered rows and the growing square draw no numbers of their own.
   Script({4, 4, 13, 6});
-  lastEffect = -1;
+  gLastEffect = -1;
   RecordingCanvas first(2, 2);
   PlayTransition(first, Rect{0, 0, 2, 2});
-  EXPECT_EQ(lastEffect, EFFECT_STAGGERED_ROWS);
+  EXPECT_EQ(gLastEffect, EFFECT_STAGGERED_ROWS);
   EXPECT_EQ(first.copies.front(), (Rect{0, 0, 2, 20}));
   RecordingCanvas second(2, 2);
   PlayTransition(second, Rect{0, 0, 2, 2});
-  EXPECT_EQ(lastEffect, EFFECT_GROWING_SQUARE);
+  EXPECT_EQ(gLastEffect, EFFECT_GROWING_SQUARE);
   EXPECT_EQ(scriptedNext, 4);
 }
 
@@ -297,10 +297,10 @@ TEST_F(TransitionsTest, ConsecutiveTransitionsNeverRepeatAndAllNineRun) {
   for (int i = 0; i < 300; ++i) {
     RecordingCanvas canvas(12, 9);
     PlayTransition(canvas, Rect{0, 0, 12, 9});
-    EXPECT_NE(lastEffect, previous);
+    EXPECT_NE(gLastEffect, previous);
     EXPECT_EQ(canvas.uncovered(), 0);
-    previous = lastEffect;
-    seen.insert(lastEffect);
+    previous = gLastEffect;
+    seen.insert(gLastEffect);
   }
   EXPECT_EQ(seen.size(), 9u);
 }
