@@ -18,6 +18,7 @@ SYSTEM_DLLS = {
 PROGRAMS = {
     "player": lambda p: p.player,
     "driver": lambda p: p.driver,
+    "uninstaller": lambda p: p.win32_build / "uninstaller" / "ssunstl.exe",
 }
 
 

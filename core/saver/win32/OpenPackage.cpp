@@ -4,6 +4,7 @@
 
 #include "core/Package.h"
 #include "core/Settings.h"
+#include "install/win32/Installer.h"
 #include "platform/Registry.h"
 
 namespace kaleidra {
@@ -26,7 +27,7 @@ FILE* OpenPackage() {
   if (status != PackageStatus::Ok) RefusePackage(status);
 
   if (IsExeModePath(path)) {
-    // The installer runs here once it exists; until then exe mode installs nothing.
+    RunInstaller(path);
     ExitProcess(0);
   }
 

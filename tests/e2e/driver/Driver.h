@@ -89,5 +89,10 @@ int CommandKeys(const Args& args);
 int CommandPreview(const Args& args);
 int CommandScreenshot(const Args& args);
 int CommandRun(const Args& args);
+int CommandProcesses(const Args& args);
+int CommandRunLimited(const Args& args);
+int CommandRunLine(const Args& args);
+int CommandRegValue(const Args& args);
+int CommandShortPath(const Args& args);
 
 }  // namespace e2e

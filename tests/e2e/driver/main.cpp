@@ -147,6 +147,11 @@ const Command kCommands[] = {
      "preview [--width W] [--height H] [--wait MS] [--close] [--timeout MS] -- PROGRAM [ARGS]"},
     {"screenshot", CommandScreenshot, "screenshot OUT.bmp [--hwnd H]"},
     {"run", CommandRun, "run [--timeout MS] -- PROGRAM [ARGS]"},
+    {"processes", CommandProcesses, "processes [--name EXE] [--pid PID]"},
+    {"run-limited", CommandRunLimited, "run-limited [--timeout MS] -- PROGRAM [ARGS]"},
+    {"run-line", CommandRunLine, "run-line [--timeout MS] -- COMMANDLINE"},
+    {"reg-value", CommandRegValue, "reg-value --root HKLM|HKCU --key KEY --name NAME"},
+    {"short-path", CommandShortPath, "short-path PATH"},
 };
 
 int Usage() {
