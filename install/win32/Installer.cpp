@@ -66,8 +66,8 @@ void SetTextValue(HKEY key, const char* name, const char* text) {
 
 void WriteUninstaller() {
   char directory[kInstallPathCapacity];
-  WindowsDirectory(directory);
-  if (!UninstallerPath(directory, gUninstallerPath)) return;
+  gUninstallerPath[0] = '\0';
+  if (!WindowsDirectory(directory) || !UninstallerPath(directory, gUninstallerPath)) return;
 
   FILE* file = std::fopen(gUninstallerPath, "wb");
   if (!file) return;
