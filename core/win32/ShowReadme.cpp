@@ -23,10 +23,21 @@ void ShowReadme() {
   if (length == 0 || length >= MAX_PATH) return;
   std::strcat(path, "readme.txt");
 
-  // Text mode: every line feed of the readme reaches the file as CR LF.
+  // Text mode: every line feed of the readme reaches the file as CR LF. A CR that
+  // already stands before a line feed is left out, or a readme written with Windows line
+  // ends would reach the viewer with two CRs a line.
   FILE* file = std::fopen(path, "wt");
   if (!file) return;
-  std::fwrite(gPackage.readmeText, 1, static_cast<size_t>(gPackage.readmeLength), file);
+  const char* text = gPackage.readmeText;
+  const int32_t size = gPackage.readmeLength;
+  int32_t start = 0;
+  for (int32_t i = 0; i + 1 < size; ++i) {
+    if (text[i] == '\r' && text[i + 1] == '\n') {
+      std::fwrite(text + start, 1, static_cast<size_t>(i - start), file);
+      start = i + 1;
+    }
+  }
+  std::fwrite(text + start, 1, static_cast<size_t>(size - start), file);
   std::fclose(file);
 
   ShellExecuteA(nullptr, "open", path, nullptr, nullptr, SW_SHOWNORMAL);

@@ -41,18 +41,12 @@ def built(media, build_saver):
     return build_saver(saver_manifest(media), out_name="DamageTest.scr")
 
 
-@pytest.mark.parametrize("mode", [
-    "/s",
-    # Remove the mark when the configuration dialog reads the package on initialisation.
-    pytest.param("/c", marks=pytest.mark.xfail(
-        strict=True, raises=TimeoutError,
-        reason="the configuration dialog does not open the package yet")),
-])
+@pytest.mark.parametrize("mode", [("/s",), ("/c",), ()], ids=["/s", "/c", "no arguments"])
 @pytest.mark.parametrize("damage", sorted(DAMAGES))
 def test_damaged_package_shows_error_box_and_exits_0(wine, driver, built, damage, mode):
     make_damage, message = DAMAGES[damage]
     make_damage(built)
-    saver = wine.start(built, mode)
+    saver = wine.start(built, *mode)
     box = driver.message_box(process=saver)
     assert box["caption"] == "Error"
     assert box["text"] == message

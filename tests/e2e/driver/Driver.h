@@ -94,5 +94,9 @@ int CommandRunLimited(const Args& args);
 int CommandRunLine(const Args& args);
 int CommandRegValue(const Args& args);
 int CommandShortPath(const Args& args);
+// A dialog's client area and controls with their text sizes, combo entries, images.
+int CommandLayout(const Args& args);
+// Which system icon (question, exclamation, information, error) a static control shows.
+int CommandSystemIcon(const Args& args);
 
 }  // namespace e2e

@@ -152,6 +152,8 @@ const Command kCommands[] = {
     {"run-line", CommandRunLine, "run-line [--timeout MS] -- COMMANDLINE"},
     {"reg-value", CommandRegValue, "reg-value --root HKLM|HKCU --key KEY --name NAME"},
     {"short-path", CommandShortPath, "short-path PATH"},
+    {"layout", CommandLayout, "layout --hwnd DIALOG [--font NAME --points N]"},
+    {"system-icon", CommandSystemIcon, "system-icon --hwnd STATIC"},
 };
 
 int Usage() {
