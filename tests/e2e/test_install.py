@@ -478,10 +478,8 @@ def test_the_uninstaller_refuses_what_names_no_saver(wine, driver, two_savers, a
     assert wine.reg_query(entry_key(LONGEST_NAME)) is not None
 
 
-# ------------------------------------------------- the configuration modes (not yet)
+# ---------------------------------------------------------- the configuration modes
 
-@pytest.mark.xfail(strict=True, raises=(TimeoutError, AssertionError),
-                   reason="the configuration dialog does not open the package yet")
 @pytest.mark.parametrize("args", [(), ("/c", "/unattended")])
 def test_configuration_modes_install(wine, driver, make_installer, args):
     installer = make_installer()
