@@ -6,6 +6,7 @@
 #include "tools/kaleidra/FileBytes.h"
 #include "tools/kaleidra/Manifest.h"
 #include "tools/kaleidra/MediaChecks.h"
+#include "tools/kaleidra/PrepareMedia.h"
 
 namespace kaleidra::tools {
 namespace {
@@ -58,24 +59,36 @@ int Build(const std::string& manifestPath, const std::string& outPath, std::stri
     input.readme.assign(readme.begin(), readme.end());
   }
 
-  if (!LoadMedia(manifest->pictures, CheckPicture, input.pictures, error) ||
-      !LoadMedia(manifest->sounds, CheckSound, input.sounds, error) ||
-      !LoadMedia(manifest->music, CheckMusic, input.music, error) ||
-      !LoadMedia(manifest->tracks, CheckTrack, input.tracks, error))
-    return fail(error);
-
-  for (size_t i = 0; i < input.tracks.size(); ++i) {
-    std::string note;
-    input.tracks[i] = StripTrackTags(input.tracks[i], note);
-    if (!note.empty()) std::printf("%s: %s\n", manifest->tracks[i].c_str(), note.c_str());
-  }
-
-  size_t items = input.pictures.size() + input.sounds.size() + input.music.size() + input.tracks.size();
-  size_t fixedRecords = LayOutRecords(input, 0).size() - items;
+  // Counted before any file is read or converted: the media are not in `input` yet.
+  size_t items = manifest->pictures.size() + manifest->sounds.size() + manifest->music.size() + manifest->tracks.size();
+  size_t fixedRecords = LayOutRecords(input, 0).size();
   if (fixedRecords + items > static_cast<size_t>(kMaxRecords))
     return fail(manifestPath + ": " + std::to_string(items) + " items; a saver holds at most " +
                 std::to_string(kMaxRecords - fixedRecords) + " (" + std::to_string(kMaxRecords) +
                 " directory records, " + std::to_string(fixedRecords) + " of them for texts and defaults)");
+
+  if (!LoadMedia(manifest->music, CheckMusic, input.music, error)) return fail(error);
+
+  // Pictures, clips and tracks go through their conversions, several at once.
+  std::vector<MediaJob> jobs;
+  for (const std::string& path : manifest->pictures) jobs.push_back({MediaKind::Picture, path});
+  for (const std::string& path : manifest->sounds) jobs.push_back({MediaKind::Sound, path});
+  for (const std::string& path : manifest->tracks) jobs.push_back({MediaKind::Track, path});
+  std::vector<PreparedFile> prepared = PrepareFiles(jobs, manifest->media);
+  bool refused = false;
+  for (size_t i = 0; i < prepared.size(); ++i) {
+    if (!prepared[i].ok()) {
+      std::fprintf(stderr, "kaleidra build: %s\n", DescribePrepared(prepared[i]).c_str());
+      refused = true;
+      continue;
+    }
+    std::printf("%s\n", DescribePrepared(prepared[i]).c_str());
+    std::vector<Bytes>& list = jobs[i].kind == MediaKind::Picture ? input.pictures
+                               : jobs[i].kind == MediaKind::Sound ? input.sounds
+                                                                  : input.tracks;
+    list.push_back(std::move(prepared[i].bytes));
+  }
+  if (refused) return 1;
 
   if (playerPath.empty()) playerPath = DefaultPlayerTemplate();
   Bytes playerTemplate;

@@ -3,6 +3,8 @@
 #include <glob.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <filesystem>
 #include <limits>
 #include <set>
@@ -66,6 +68,44 @@ struct Reader {
     return true;
   }
 
+  bool number(const toml::table& table, const char* key, int low, int high, int& out) {
+    const toml::node* node = table.get(key);
+    if (!node) return true;
+    auto value = node->value_exact<int64_t>();
+    if (!value || *value < low || *value > high)
+      return fail(key, "expected an integer from " + std::to_string(low) + " to " + std::to_string(high));
+    out = static_cast<int>(*value);
+    return true;
+  }
+
+  // "WIDTHxHEIGHT" or "none".
+  bool fit(const toml::table& table, int& width, int& height) {
+    std::string text;
+    if (!this->text(table, "fit", text, false)) return false;
+    if (!table.contains("fit")) return true;
+    if (text == "none") {
+      width = height = 0;
+      return true;
+    }
+    unsigned w = 0, h = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%5ux%5u%c", &w, &h, &tail) != 2 || w < 1 || h < 1 || w > 65535 || h > 65535 ||
+        text.find_first_not_of("0123456789x") != std::string::npos)
+      return fail("fit", "expected \"WIDTHxHEIGHT\" (such as \"1920x1080\") or \"none\", got \"" + text + "\"");
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
+  }
+
+  bool bitrate(const toml::table& table, int& out) {
+    int value = out;
+    if (!number(table, "bitrate", 32, 320, value)) return false;
+    if (std::find(std::begin(kMp3Bitrates), std::end(kMp3Bitrates), value) == std::end(kMp3Bitrates))
+      return fail("bitrate", "expected an MP3 bit rate in kbit/s (32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256 or 320)");
+    out = value;
+    return true;
+  }
+
   bool files(const toml::table& table, const char* key, const fs::path& base, std::vector<std::string>& out) {
     const toml::node* node = table.get(key);
     if (!node) return true;
@@ -92,7 +132,8 @@ struct Reader {
 };
 
 const std::set<std::string> kTopKeys = {"name", "title", "about1", "about2", "readme", "link",
-                                         "background", "pictures", "sounds", "music", "tracks", "defaults"};
+                                         "background", "pictures", "sounds", "music", "tracks", "defaults",
+                                         "fit", "quality", "bitrate"};
 
 }  // namespace
 
@@ -124,8 +165,11 @@ std::optional<Manifest> ReadManifest(const std::string& path, std::string& error
   bool ok = read.text(table, "name", texts.name, true) && read.text(table, "title", texts.title, true) &&
             read.text(table, "about1", texts.about1, true) && read.text(table, "about2", texts.about2, true) &&
             read.text(table, "readme", readme, false) && read.text(table, "link", link, false) &&
-            read.colour(table, "background", texts.background);
+            read.colour(table, "background", texts.background) &&
+            read.fit(table, manifest.media.fitWidth, manifest.media.fitHeight) &&
+            read.number(table, "quality", 1, 100, manifest.media.quality) && read.bitrate(table, manifest.media.bitrate);
   if (!ok) return std::nullopt;
+  manifest.media.background = texts.background;
 
   if (texts.name.empty()) {
     read.fail("name", table.contains("name") ? "is empty" : "is missing: every saver needs a name");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/kaleidra/MediaOptions.h"
 #include "tools/kaleidra/PackageWriter.h"
 
 namespace kaleidra::tools {
@@ -15,6 +16,7 @@ struct Manifest {
   PackageInput texts;  // texts, link, background and defaults; no media yet
   std::string readmePath;  // empty: no readme
   std::vector<std::string> pictures, sounds, music, tracks;  // resolved file paths
+  MediaOptions media;  // fit, quality, bitrate; the background for transparent pictures
 };
 
 // Reads and checks the manifest; on failure `error` names the file, the key and why.

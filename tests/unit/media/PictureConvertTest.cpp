@@ -1,0 +1,256 @@
+// Pictures as authors have them become JPEGs whose BMP, made by the player's own
+// converter, shows the upright picture: every EXIF orientation, other formats,
+// transparency on the background, CMYK, scaling to the fit; a JPEG that needs nothing is
+// stored byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "pictures/Fixtures.h"
+#include "pictures/JpegToBmp.h"
+#include "tools/kaleidra/MediaChecks.h"
+#include "tools/kaleidra/PictureConvert.h"
+
+namespace kaleidra {
+namespace {
+
+using test::Bytes;
+using test::Quote;
+
+// Red rises to the right, green downwards, blue along a diagonal band, so that each of the
+// eight orientations (and a transposition) shows plainly in the pixels.
+struct Rgb {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;  // top-down rows, R G B
+  const uint8_t* at(int x, int y) const { return &pixels[(static_cast<size_t>(y) * width + x) * 3]; }
+};
+
+Rgb Reference(int width, int height) {
+  Rgb picture{width, height, {}};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      picture.pixels.push_back(static_cast<uint8_t>(x * 255 / (width - 1)));
+      picture.pixels.push_back(static_cast<uint8_t>(y * 255 / (height - 1)));
+      picture.pixels.push_back(static_cast<uint8_t>(std::abs(x - 2 * y) * 255 / (width + 2 * height)));
+    }
+  return picture;
+}
+
+void WritePpm(const std::string& path, const Rgb& picture) {
+  std::string header = "P6 " + std::to_string(picture.width) + " " + std::to_string(picture.height) + " 255\n";
+  Bytes bytes(header.begin(), header.end());
+  bytes.insert(bytes.end(), picture.pixels.begin(), picture.pixels.end());
+  test::WriteBytes(path, bytes);
+}
+
+// The pixels of the BMP the player's converter makes from `jpeg` (24-bit or 8-bit gray).
+Rgb PlayerPixels(const test::ScratchDir& dir, const Bytes& jpeg) {
+  const std::string in = dir.path("stored.jpg"), out = dir.path("stored.bmp");
+  test::WriteBytes(in, jpeg);
+  Rgb picture;
+  if (ConvertJpegToBmp(in.c_str(), out.c_str(), nullptr, 0) != kBmpComplete) return picture;
+  const Bytes bmp = test::ReadBytes(out);
+  picture.width = static_cast<int>(test::Le32(bmp, 18));
+  picture.height = static_cast<int>(test::Le32(bmp, 22));
+  const int bits = test::Le16(bmp, 28);
+  const size_t data = test::Le32(bmp, 10);
+  const size_t stride = (static_cast<size_t>(picture.width) * bits / 8 + 3) & ~size_t{3};
+  for (int y = 0; y < picture.height; ++y) {
+    const uint8_t* row = &bmp.at(data + stride * static_cast<size_t>(picture.height - 1 - y));
+    for (int x = 0; x < picture.width; ++x) {
+      if (bits == 24) {
+        picture.pixels.insert(picture.pixels.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+      } else {
+        picture.pixels.insert(picture.pixels.end(), {row[x], row[x], row[x]});
+      }
+    }
+  }
+  return picture;
+}
+
+// Mean absolute difference over every channel of every pixel; 255 when the sizes differ.
+double MeanDifference(const Rgb& a, const Rgb& b) {
+  if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size() || a.pixels.empty()) return 255;
+  double sum = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i) sum += std::abs(a.pixels[i] - b.pixels[i]);
+  return sum / static_cast<double>(a.pixels.size());
+}
+
+// An APP1 EXIF segment holding only the orientation tag (0x0112), big-endian TIFF.
+Bytes WithOrientation(const Bytes& jpeg, int orientation) {
+  const uint8_t app1[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 0x2A, 0, 0, 0, 8,
+                          0,    1,    0x01, 0x12, 0,   3,   0,   0,   0, 1, 0,   static_cast<uint8_t>(orientation),
+                          0,    0,    0,    0,    0,   0};
+  Bytes out(jpeg.begin(), jpeg.begin() + 2);
+  out.insert(out.end(), std::begin(app1), std::end(app1));
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+Bytes Make(const test::ScratchDir& dir, const std::string& name, const std::string& command) {
+  const std::string out = dir.path(name);
+  EXPECT_EQ(test::Run(command + " " + Quote(out) + " 2>/dev/null"), 0) << command;
+  return test::ReadBytes(out);
+}
+
+class PictureConvertTest : public ::testing::Test {
+ protected:
+  tools::PreparedFile prepare(const Bytes& bytes, const tools::MediaOptions& options = {}) {
+    tools::PreparedFile result = tools::PreparePicture("picture", bytes, options);
+    if (result.ok()) {
+      EXPECT_EQ(tools::CheckPicture("stored", result.bytes), "") << result.action;
+    }
+    return result;
+  }
+  test::ScratchDir dir_;
+};
+
+TEST_F(PictureConvertTest, EachExifOrientationIsStoredUpright) {
+  // ImageMagick's operation that makes, from the upright picture, the pixels a camera
+  // stores with each orientation.
+  const char* stored[9] = {"", "", "-flop", "-rotate 180", "-flip", "-transpose", "-rotate 270", "-transverse",
+                           "-rotate 90"};
+  struct Size {
+    int width, height;
+    const char* upright;  // the action for orientations 2..8
+  } sizes[] = {
+      {64, 48, "rotated losslessly"},  // whole 16 x 16 blocks: the transform is perfect
+      {61, 45, "rotated (EXIF"},       // partial blocks at the edges: turned while re-encoding,
+  };                                   // but for the transposition, which moves no edge block
+  for (const Size& size : sizes) {
+    const Rgb upright = Reference(size.width, size.height);
+    const std::string ppm = dir_.path("upright.ppm");
+    WritePpm(ppm, upright);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " orientation " +
+                   std::to_string(orientation));
+      const Bytes camera = Make(dir_, "camera.jpg",
+                                "convert " + Quote(ppm) + " " + stored[orientation] + " -quality 95 -sampling-factor 2x2");
+      const tools::PreparedFile result = prepare(WithOrientation(camera, orientation));
+      ASSERT_TRUE(result.ok()) << result.error;
+      const char* action = orientation == 1 ? "stored" : orientation == 5 ? "rotated losslessly" : size.upright;
+      EXPECT_NE(result.action.find(action), std::string::npos) << result.action;
+      EXPECT_EQ(result.widthAfter, size.width);
+      EXPECT_EQ(result.heightAfter, size.height);
+      // Against the upright original: JPEG error only (a wrong turn differs by 50 or more).
+      EXPECT_LT(MeanDifference(PlayerPixels(dir_, result.bytes), upright), 4.0);
+    }
+  }
+}
+
+TEST_F(PictureConvertTest, OtherFormatsBecomeJpegsOfTheSamePicture) {
+  const Rgb upright = Reference(48, 32);
+  const std::string ppm = Quote(dir_.path("upright.ppm"));
+  WritePpm(dir_.path("upright.ppm"), upright);
+  WritePpm(dir_.path("other.ppm"), Reference(32, 48));
+  // Left half opaque red, right half transparent, on a green background.
+  Rgb halves{32, 16, {}};
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) halves.pixels.insert(halves.pixels.end(), {uint8_t(x < 16 ? 255 : 0), uint8_t(x < 16 ? 0 : 255), 0});
+  tools::MediaOptions green;
+  green.background = 0x0000FF00;  // COLORREF of #00FF00
+
+  struct Case {
+    const char* name;
+    std::string command;  // the output file's name is appended
+    const char* action;
+    Rgb expected;
+    double tolerance;
+    tools::MediaOptions options;
+  } cases[] = {
+      {"PNG", "convert " + ppm, "converted from PNG", upright, 3.0, {}},
+      {"16-bit PNG", "convert " + ppm + " -depth 16", "converted from PNG", upright, 3.0, {}},
+      {"PNG with alpha", "convert -size 16x16 xc:red -size 16x16 xc:none +append", "converted from PNG", halves, 6.0,
+       green},  // 4:2:0 blurs the colours at the edge between the halves
+      {"WebP", "convert " + ppm + " -quality 95", "converted from WebP", upright, 4.0, {}},
+      {"GIF, first frame", "convert " + ppm + " " + Quote(dir_.path("other.ppm")), "converted from GIF", upright, 6.0,
+       {}},
+      {"TIFF", "convert " + ppm + " -compress lzw", "converted from TIFF", upright, 3.0, {}},
+      // Without an embedded profile libvips converts CMYK through its fallback print
+      // profile, which mutes the colours of ImageMagick's plain formula that made the
+      // fixture by about 24 levels on average; inks read inverted would differ by about 100.
+      {"CMYK JPEG", "convert " + ppm + " -colorspace CMYK -quality 95", "converted from CMYK JPEG", upright, 32.0, {}},
+  };
+  const char* extensions[] = {"png", "png", "png", "webp", "gif", "tif", "jpg"};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = Make(dir_, std::string("author.") + extensions[i], c.command);
+    const tools::PreparedFile result = prepare(bytes, c.options);
+    ASSERT_TRUE(result.ok()) << result.error;
+    EXPECT_NE(result.action.find(c.action), std::string::npos) << result.action;
+    const double difference = MeanDifference(PlayerPixels(dir_, result.bytes), c.expected);
+    EXPECT_LT(difference, c.tolerance);
+  }
+}
+
+TEST_F(PictureConvertTest, LargePicturesAreScaledToTheFitAndOthersKeptAsTheyAre) {
+  const Bytes large = Make(dir_, "large.jpg", "convert -size 6000x4000 gradient:red-blue -quality 80");
+  const Bytes plain = Make(dir_, "plain.jpg", "convert -size 640x480 gradient:yellow-navy -quality 90");
+  const Bytes progressive =
+      Make(dir_, "progressive.jpg", "convert -size 640x480 gradient:yellow-navy -interlace JPEG -sampling-factor 1x1");
+  tools::MediaOptions fullHd, none;
+  fullHd.fitWidth = 1920;
+  fullHd.fitHeight = 1080;
+  none.fitWidth = none.fitHeight = 0;
+  struct Case {
+    const char* name;
+    const Bytes& bytes;
+    tools::MediaOptions options;
+    int width, height;
+    const char* action;
+  } cases[] = {
+      {"6000x4000, fit 1920x1080", large, fullHd, 1620, 1080, "scaled from 6000\u00D74000 to 1620\u00D71080"},
+      {"6000x4000, default fit", large, {}, 3240, 2160, "scaled from 6000\u00D74000 to 3240\u00D72160"},
+      {"6000x4000, fit none", large, none, 6000, 4000, "stored"},
+      {"plain JPEG", plain, {}, 640, 480, "stored"},
+      {"progressive 4:4:4 JPEG", progressive, {}, 640, 480, "stored"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const tools::PreparedFile result = prepare(c.bytes, c.options);
+    ASSERT_TRUE(result.ok()) << result.error;
+    EXPECT_EQ(result.action, c.action);
+    EXPECT_EQ(result.widthBefore, 6000 * (c.width > 640) + 640 * (c.width <= 640));
+    EXPECT_EQ(result.widthAfter, c.width);
+    EXPECT_EQ(result.heightAfter, c.height);
+    if (std::string(c.action) == "stored") {
+      EXPECT_EQ(result.bytes, c.bytes);
+    }
+  }
+}
+
+TEST_F(PictureConvertTest, WhatNoLoaderReadsIsRefusedWithTheReason) {
+  const Bytes jpeg = Make(dir_, "eight.jpg", "convert -size 32x32 gradient: -quality 90");
+  // The same picture declared as extended 12-bit (SOF1, precision 12): the player's
+  // libjpeg and the builder's are both 8-bit builds.
+  Bytes twelveBit = jpeg;
+  const size_t sof = test::FindMarker(twelveBit, 0xC0);
+  ASSERT_NE(sof, std::string::npos);
+  twelveBit[sof + 1] = 0xC1;
+  twelveBit[sof + 4] = 12;
+  const std::string text = "not a picture at all";
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* reason;
+  } cases[] = {
+      {"12-bit JPEG", twelveBit, "Unsupported JPEG data precision 12"},
+      {"text", Bytes(text.begin(), text.end()), "not a picture in a format the builder reads"},
+      {"empty", {}, "Empty input file"},
+      {"JPEG cut before its scan", Bytes(jpeg.begin(), jpeg.begin() + test::FindMarker(jpeg, 0xDA)), "SOS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const tools::PreparedFile result = tools::PreparePicture("picture", c.bytes, {});
+    EXPECT_FALSE(result.ok());
+    EXPECT_TRUE(result.bytes.empty());
+    EXPECT_NE(result.error.find(c.reason), std::string::npos) << result.error;
+  }
+}
+
+}  // namespace
+}  // namespace kaleidra

@@ -1,0 +1,246 @@
+#include "tools/kaleidra/PictureConvert.h"
+
+#include <vips/vips.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "tools/kaleidra/JpegTransform.h"
+#include "tools/kaleidra/MediaChecks.h"
+
+namespace kaleidra::tools {
+namespace {
+
+// Owns one reference to a libvips image.
+class Image {
+ public:
+  Image() = default;
+  explicit Image(VipsImage* image) : image_(image) {}
+  ~Image() {
+    if (image_) g_object_unref(image_);
+  }
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+  VipsImage* get() const { return image_; }
+  VipsImage** out() {
+    if (image_) g_object_unref(image_);
+    image_ = nullptr;
+    return &image_;
+  }
+  // Replaces the image with the result of an operation on it (which took its own reference).
+  void replace(VipsImage* next) {
+    if (image_) g_object_unref(image_);
+    image_ = next;
+  }
+
+ private:
+  VipsImage* image_ = nullptr;
+};
+
+// libvips keeps one error buffer for the process; the message of the failing call is its
+// last line.
+std::string VipsMessage() {
+  std::string text = vips_error_buffer();
+  vips_error_clear();
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  const size_t lastLine = text.rfind('\n');
+  if (lastLine != std::string::npos) text.erase(0, lastLine + 1);
+  return text.empty() ? "libvips gave no reason" : text;
+}
+
+// "jpegload_buffer" -> "JPEG"; the format as authors know it.
+std::string FormatName(const char* loader, VipsImage* header) {
+  static const struct {
+    const char* prefix;
+    const char* name;
+  } kFormats[] = {{"jpegload", "JPEG"}, {"pngload", "PNG"},   {"webpload", "WebP"}, {"tiffload", "TIFF"},
+                  {"gifload", "GIF"},   {"jxlload", "JPEG XL"}, {"jp2kload", "JPEG 2000"}, {"svgload", "SVG"},
+                  {"ppmload", "PPM"},   {"radload", "Radiance"}, {"pdfload", "PDF"}};
+  if (std::strncmp(loader, "heifload", 8) == 0) {
+    const char* compression = nullptr;
+    if (vips_image_get_typeof(header, "heif-compression") && vips_image_get_string(header, "heif-compression", &compression) == 0 &&
+        std::strcmp(compression, "av1") == 0)
+      return "AVIF";
+    return "HEIC";
+  }
+  for (const auto& format : kFormats)
+    if (std::strncmp(loader, format.prefix, std::strlen(format.prefix)) == 0) return format.name;
+  std::string name = loader;
+  return name.substr(0, name.find("load"));
+}
+
+bool Exceeds(const MediaOptions& options, int width, int height) {
+  return options.fitWidth > 0 && (width > options.fitWidth || height > options.fitHeight);
+}
+
+// Decodes, turns upright, scales down to the fit (shrinking while loading where the
+// format allows), lays transparency on the background, and writes a baseline 4:2:0 JPEG
+// without metadata.
+bool Reencode(const Bytes& bytes, const MediaOptions& options, Bytes& out, int& width, int& height, std::string& why) {
+  const int boxWidth = options.fitWidth > 0 ? options.fitWidth : VIPS_MAX_COORD;
+  const int boxHeight = options.fitWidth > 0 ? options.fitHeight : VIPS_MAX_COORD;
+  Image image;
+  if (vips_thumbnail_buffer(const_cast<uint8_t*>(bytes.data()), bytes.size(), image.out(), boxWidth, "height", boxHeight,
+                            "size", VIPS_SIZE_DOWN, nullptr) != 0) {
+    why = VipsMessage();
+    return false;
+  }
+  const bool alpha = vips_image_hasalpha(image.get());
+  const int colourBands = vips_image_get_bands(image.get()) - (alpha ? 1 : 0);
+  const double red = options.background & 0xFF, green = options.background >> 8 & 0xFF,
+               blue = options.background >> 16 & 0xFF;
+  const bool grayBackground = red == green && green == blue;
+  // Gray stays gray unless transparency has to show a coloured background.
+  const VipsInterpretation target =
+      colourBands == 1 && (!alpha || grayBackground) ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
+  VipsImage* next = nullptr;
+  if (vips_colourspace(image.get(), &next, target, nullptr) != 0) {
+    why = VipsMessage();
+    return false;
+  }
+  image.replace(next);
+  if (vips_image_get_format(image.get()) != VIPS_FORMAT_UCHAR) {
+    if (vips_cast_uchar(image.get(), &next, nullptr) != 0) {
+      why = VipsMessage();
+      return false;
+    }
+    image.replace(next);
+  }
+  if (alpha) {
+    double background[3] = {red, green, blue};
+    VipsArrayDouble* colour = vips_array_double_new(background, target == VIPS_INTERPRETATION_B_W ? 1 : 3);
+    const int flattened = vips_flatten(image.get(), &next, "background", colour, nullptr);
+    vips_area_unref(VIPS_AREA(colour));
+    if (flattened != 0) {
+      why = VipsMessage();
+      return false;
+    }
+    image.replace(next);
+  }
+  void* buffer = nullptr;
+  size_t size = 0;
+  if (vips_jpegsave_buffer(image.get(), &buffer, &size, "Q", options.quality, "subsample_mode",
+                           VIPS_FOREIGN_SUBSAMPLE_ON, "interlace", FALSE, "optimize_coding", TRUE, "strip", TRUE,
+                           nullptr) != 0) {
+    why = VipsMessage();
+    return false;
+  }
+  out.assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size);
+  g_free(buffer);
+  width = vips_image_get_width(image.get());
+  height = vips_image_get_height(image.get());
+  return true;
+}
+
+void Join(std::string& text, const std::string& part) { text += (text.empty() ? "" : ", ") + part; }
+
+}  // namespace
+
+bool StartPictureLibrary(std::string& why) {
+  static std::once_flag once;
+  static bool started = false;
+  static std::string failure;
+  std::call_once(once, [] {
+    started = VIPS_INIT("kaleidra") == 0;
+    if (!started) {
+      failure = "libvips did not start: " + VipsMessage();
+      return;
+    }
+    // Only the loaders libvips fuzzes read authors' files; ImageMagick's and the other
+    // catch-all loaders stay off.
+    vips_block_untrusted_set(TRUE);
+    // Converted pictures are written once: nothing to gain from libvips' operation cache.
+    vips_cache_set_max(0);
+    // libvips' warnings (a picture cut short, an odd marker) would interleave on the
+    // terminal from several threads; the builder reports each file's outcome itself.
+    g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+  });
+  if (!started) why = failure;
+  return started;
+}
+
+void SetPictureThreads(int threadsPerPicture) { vips_concurrency_set(threadsPerPicture < 1 ? 1 : threadsPerPicture); }
+
+PreparedFile PreparePicture(const std::string& path, const Bytes& bytes, const MediaOptions& options) {
+  PreparedFile result;
+  result.path = path;
+  result.sizeBefore = bytes.size();
+  if (!StartPictureLibrary(result.error)) return result;
+  if (bytes.empty()) {
+    result.error = "Empty input file";
+    return result;
+  }
+
+  const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
+  Image header;
+  if (loader) *header.out() = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+  if (!loader || !header.get()) {
+    vips_error_clear();
+    // The player's converter names what is wrong with a damaged JPEG best.
+    const bool jpegStart = bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+    const std::string playerReason = CheckPicture(path, bytes);
+    result.error = jpegStart || loader ? playerReason : "not a picture in a format the builder reads (" + playerReason + ")";
+    if (result.error.empty()) result.error = "libvips cannot read the picture";
+    return result;
+  }
+  const char* nickname = vips_nickname_find(g_type_from_name(loader));  // "jpegload_buffer"
+  const std::string format = FormatName(nickname ? nickname : loader, header.get());
+  const bool isJpeg = format == "JPEG";
+  const int orientation = vips_image_get_orientation(header.get());
+  const bool turned = vips_image_get_orientation_swap(header.get());
+  result.widthBefore = turned ? vips_image_get_height(header.get()) : vips_image_get_width(header.get());
+  result.heightBefore = turned ? vips_image_get_width(header.get()) : vips_image_get_height(header.get());
+  const bool rotated = orientation > 1 && orientation <= 8;
+  const bool scaled = Exceeds(options, result.widthBefore, result.heightBefore);
+  const bool cmyk = vips_image_get_interpretation(header.get()) == VIPS_INTERPRETATION_CMYK;
+
+  std::string action, playerReason;
+  if (isJpeg && !scaled) {
+    playerReason = CheckPicture(path, bytes);
+    if (playerReason.empty() && !rotated) {
+      result.widthAfter = result.widthBefore;
+      result.heightAfter = result.heightBefore;
+      result.store(bytes, "stored");
+      return result;
+    }
+    if (playerReason.empty()) {
+      Bytes upright;
+      std::string why;
+      if (TransformJpegUpright(bytes, orientation, upright, why) && CheckPicture(path, upright).empty()) {
+        result.widthAfter = result.widthBefore;
+        result.heightAfter = result.heightBefore;
+        result.store(std::move(upright), "rotated losslessly (EXIF orientation " + std::to_string(orientation) + ")");
+        return result;
+      }
+      // The picture's edge blocks would not move whole: turned while re-encoding instead.
+    }
+  }
+
+  if (!isJpeg)
+    Join(action, "converted from " + format);
+  else if (cmyk)
+    Join(action, "converted from CMYK JPEG");
+  else if (!playerReason.empty())
+    Join(action, "re-encoded (the player's converter says: " + playerReason + ")");
+  if (rotated) Join(action, "rotated (EXIF orientation " + std::to_string(orientation) + ")");
+
+  Bytes converted;
+  std::string why;
+  if (!Reencode(bytes, options, converted, result.widthAfter, result.heightAfter, why)) {
+    result.error = (playerReason.empty() ? "" : playerReason + "; ") + "cannot convert it: " + why;
+    return result;
+  }
+  if (result.widthAfter != result.widthBefore || result.heightAfter != result.heightBefore)
+    Join(action, "scaled from " + Dimensions(result.widthBefore, result.heightBefore) + " to " +
+                     Dimensions(result.widthAfter, result.heightAfter));
+  if (action.empty()) Join(action, "re-encoded");
+  const std::string check = CheckPicture(path, converted);
+  if (!check.empty()) {
+    result.error = "the converted picture is refused by the player's converter: " + check;
+    return result;
+  }
+  result.store(std::move(converted), action);
+  return result;
+}
+
+}  // namespace kaleidra::tools

@@ -1,0 +1,29 @@
+#pragma once
+// Prepares a saver's pictures, clips and tracks for the package, several files at once
+// (one worker per core), each through its conversion.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/kaleidra/MediaOptions.h"
+#include "tools/kaleidra/PreparedFile.h"
+
+namespace kaleidra::tools {
+
+enum class MediaKind { Picture, Sound, Track };
+
+struct MediaJob {
+  MediaKind kind;
+  std::string path;
+};
+
+// Called as each file is done (from one thread at a time): the file, how many are done.
+using PreparedCallback = std::function<void(const PreparedFile&, size_t done, size_t total)>;
+
+// Reads and prepares every job; the results come in the jobs' order. `workers` 0 means
+// one per core.
+std::vector<PreparedFile> PrepareFiles(const std::vector<MediaJob>& jobs, const MediaOptions& options,
+                                       const PreparedCallback& onDone = {}, unsigned workers = 0);
+
+}  // namespace kaleidra::tools
