@@ -176,6 +176,12 @@ TEST_F(BuilderTest, BadInputNamesTheFileAndWritesNothing) {
       {"name = \"A\"\nmusic = [\"media/bad.mid\"]\n", "bad.mid: "},
       {"name = \"A\"\ntracks = [\"media/bad.mp3\"]\n", "bad.mp3: "},
       {"name = \"A\"\npictures = \"media/a.jpg\"\n", "key 'pictures': expected a list"},
+      {"name = \"A\"\nfit = \"big\"\n", "key 'fit': expected \"WIDTHxHEIGHT\""},
+      {"name = \"A\"\nfit = \"1920x0\"\n", "key 'fit': expected"},
+      {"name = \"A\"\nfit = \"1920 x 1080\"\n", "key 'fit': expected"},
+      {"name = \"A\"\nquality = 0\n", "key 'quality': expected an integer from 1 to 100"},
+      {"name = \"A\"\nquality = 90.5\n", "key 'quality': expected an integer"},
+      {"name = \"A\"\nbitrate = 100\n", "key 'bitrate': expected an MP3 bit rate"},
       {"name = [unclosed\n", "saver.toml:1"},
       {many, "2040 items; a saver holds at most"},
   };
@@ -190,6 +196,55 @@ TEST_F(BuilderTest, BadInputNamesTheFileAndWritesNothing) {
   CommandResult wrongName = build("name = \"A\"\n", "Out.bmp");
   EXPECT_NE(wrongName.exitCode, 0);
   EXPECT_NE(wrongName.output.find("must end in .scr"), std::string::npos);
+}
+
+TEST_F(BuilderTest, ConvertsAuthorsMediaAndReportsEachFile) {
+  std::string media = (folder_ / "media").string() + "/";
+  ASSERT_EQ(std::system(("convert -size 40x30 xc:none -fill red -draw 'circle 20 15 20 5' " + media + "round.png && " +
+                         "sox -q -D -n -r 44100 -c 2 " + media + "clip.flac synth 0.2 sine 440 && " +
+                         "sox -q -D -n -r 48000 -c 2 " + media + "clip.ogg synth 0.2 sine 440 && " +
+                         "sox -q -D -n -r 44100 -c 1 -b 24 " + media + "clip24.wav synth 0.2 sine 440 && " +
+                         "sox -q -D -n -r 44100 -c 1 -e float -b 32 " + media + "clipf.wav synth 0.2 sine 440 && " +
+                         "sox -q -D -n -r 48000 -c 6 -b 16 " + media + "clip51.wav synth 0.2 sine 440 && " +
+                         "sox -q -D -n -r 44100 -c 2 " + media + "song.flac synth 1 sine 440")
+                            .c_str()),
+            0);
+  CommandResult run = build(R"(
+name = "Converted"
+background = "#336699"
+fit = "32x32"
+quality = 80
+bitrate = 128
+pictures = ["media/a.jpg", "media/round.png"]
+sounds = ["media/clip.wav", "media/clip.flac", "media/clip.ogg", "media/clip24.wav", "media/clipf.wav", "media/clip51.wav"]
+tracks = ["media/track.mp3", "media/song.flac"]
+)");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  for (const char* line : {"a.jpg: stored, 8\u00D76, ", "round.png: converted from PNG, scaled from 40\u00D730 to 32\u00D724, ",
+                           "clip.wav: stored, 48 \u2192 48 bytes", "clip.flac: converted from FLAC to 16-bit PCM WAV, ",
+                           "clip.ogg: converted from Ogg Vorbis to 16-bit PCM WAV, ",
+                           "clip24.wav: converted from 24-bit WAV to 16-bit PCM WAV, ",
+                           "clipf.wav: converted from 32-bit float WAV to 16-bit PCM WAV, ",
+                           "clip51.wav: converted from 16-bit WAV to 16-bit PCM WAV, 6 channels mixed down to stereo, ",
+                           "track.mp3: stored", "song.flac: encoded to MP3 from FLAC (128 kbit/s, 44100 Hz"})
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+
+  // The player's package reader takes every converted clip as a PCM WAV it plays.
+  ASSERT_EQ(ReadPackageFile((folder_ / "Out.scr").string().c_str()), PackageStatus::Ok);
+  EXPECT_EQ(PictureList.count(), 2);
+  EXPECT_EQ(TrackList.count(), 2);
+  ASSERT_EQ(SoundList.count(), 6);
+  for (int i = 0; i < SoundList.count(); ++i) {
+    const PackageRecord* clip = SoundList.at(i);
+    ASSERT_GE(clip->payloadLength, 44);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(clip->payload), 4), "RIFF");
+    EXPECT_EQ(clip->payload[20], 1) << i;   // WAVE_FORMAT_PCM
+    EXPECT_EQ(clip->payload[34], 16) << i;  // bits per sample
+    EXPECT_LE(clip->payload[22], 2) << i;   // channels
+  }
+  std::fclose(gPackage.file);
+  gPackage.file = nullptr;
+  ReleasePackage();
 }
 
 TEST_F(BuilderTest, InspectGivesThePlayersMessageForADamagedPackage) {
