@@ -9,9 +9,10 @@
 namespace kaleidra::tools {
 
 // Turns a JPEG whose EXIF orientation is `orientation` (2..8) upright. The result keeps
-// the picture's coding and drops every marker (the EXIF orientation with them). False,
-// with `why`, when the picture's size leaves partial blocks at an edge the transform
-// would move (the transform would not be perfect) or the transform fails.
+// the picture's DCT coefficients, gets Huffman tables made for it, and drops every marker
+// (the EXIF orientation with them). False, with `why`, when the picture's size leaves
+// partial blocks at an edge the transform would move (it would not be perfect) or the
+// transform fails.
 bool TransformJpegUpright(const Bytes& jpeg, int orientation, Bytes& out, std::string& why);
 
 }  // namespace kaleidra::tools

@@ -169,12 +169,14 @@ TEST_F(PictureConvertTest, OtherFormatsBecomeJpegsOfTheSamePicture) {
       {"GIF, first frame", "convert " + ppm + " " + Quote(dir_.path("other.ppm")), "converted from GIF", upright, 6.0,
        {}},
       {"TIFF", "convert " + ppm + " -compress lzw", "converted from TIFF", upright, 3.0, {}},
+      {"HEIC", "convert " + ppm + " -quality 95", "converted from HEIC", upright, 6.0, {}},
+      {"AVIF", "convert " + ppm + " -quality 95", "converted from AVIF", upright, 6.0, {}},
       // Without an embedded profile libvips converts CMYK through its fallback print
       // profile, which mutes the colours of ImageMagick's plain formula that made the
       // fixture by about 24 levels on average; inks read inverted would differ by about 100.
       {"CMYK JPEG", "convert " + ppm + " -colorspace CMYK -quality 95", "converted from CMYK JPEG", upright, 32.0, {}},
   };
-  const char* extensions[] = {"png", "png", "png", "webp", "gif", "tif", "jpg"};
+  const char* extensions[] = {"png", "png", "png", "webp", "gif", "tif", "heic", "avif", "jpg"};
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
