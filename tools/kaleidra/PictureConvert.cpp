@@ -179,7 +179,7 @@ PreparedFile PreparePicture(const std::string& path, const Bytes& bytes, const M
     // The player's converter names what is wrong with a damaged JPEG best.
     const bool jpegStart = bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
     const std::string playerReason = CheckPicture(path, bytes);
-    result.error = jpegStart || loader ? playerReason : "not a picture in a format the builder reads (" + playerReason + ")";
+    result.error = jpegStart || loader ? playerReason : playerReason + " (nor a picture in another format the builder reads)";
     if (result.error.empty()) result.error = "libvips cannot read the picture";
     return result;
   }

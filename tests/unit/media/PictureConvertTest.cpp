@@ -241,7 +241,7 @@ TEST_F(PictureConvertTest, WhatNoLoaderReadsIsRefusedWithTheReason) {
     const char* reason;
   } cases[] = {
       {"12-bit JPEG", twelveBit, "Unsupported JPEG data precision 12"},
-      {"text", Bytes(text.begin(), text.end()), "not a picture in a format the builder reads"},
+      {"text", Bytes(text.begin(), text.end()), "nor a picture in another format the builder reads"},
       {"empty", {}, "Empty input file"},
       {"JPEG cut before its scan", Bytes(jpeg.begin(), jpeg.begin() + test::FindMarker(jpeg, 0xDA)), "SOS"},
   };

@@ -50,13 +50,21 @@ TEST(Jpeg2BmpCommand, ConvertsAndExitsWithTheConvertersResult) {
 TEST(BuildCommand, RefusesAPictureThePlayerCannotShowByItsFileName) {
   test::ScratchDir dir;
   test::MakeJpeg(dir, "good", 16, 16, true, "convert", "");
-  test::MakeJpeg(dir, "inks", 16, 16, true, "convert", "-colorspace CMYK");
+  // A 12-bit JPEG (the good one's frame header declaring extended 12-bit precision): the
+  // player's libjpeg and the builder's are 8-bit builds. (A CMYK JPEG, refused here once,
+  // is now converted: tests/unit/media.)
+  test::Bytes twelveBit = test::ReadBytes(dir.path("good.jpg"));
+  const size_t frame = test::FindMarker(twelveBit, 0xC0);
+  ASSERT_NE(frame, std::string::npos);
+  twelveBit[frame + 1] = 0xC1;
+  twelveBit[frame + 4] = 12;
+  test::WriteBytes(dir.path("twelve.jpg"), twelveBit);
   test::WriteBytes(dir.path("letter.jpg"), test::Bytes{'D', 'e', 'a', 'r', ' ', 'm', 'e'});
   struct Case {
     const char* picture;
     const char* message;
   } cases[] = {
-      {"inks.jpg", "inks.jpg: Bogus message code 1005"},
+      {"twelve.jpg", "twelve.jpg: Unsupported JPEG data precision 12"},
       {"letter.jpg", "letter.jpg: Not a JPEG file: starts with 0x44 0x65"},
   };
   for (const Case& c : cases) {
