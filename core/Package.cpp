@@ -107,10 +107,13 @@ int ReadDirectory(FILE* file, uint32_t offset) {
   if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return -1;
   for (;;) {
     uint8_t raw[kRecordSize];
-    // A directory that the file ends inside, before its end record, is invalid.
-    if (std::fread(raw, 1, kRecordSize, file) != kRecordSize) return -1;
-    if (raw[0] != kRecordMarker) return -1;
+    const size_t got = std::fread(raw, 1, kRecordSize, file);
+    // The marker and the kind come first: only they are read of the end record, so a
+    // file may end inside it. A file that ends inside any other record, or before the
+    // end record, holds an invalid directory.
+    if (got < 2 || raw[0] != kRecordMarker) return -1;
     if (raw[1] == KIND_END) return count;
+    if (got != kRecordSize) return -1;
     // More records than the table holds: refused rather than half read.
     if (count == kMaxRecords) return -1;
 

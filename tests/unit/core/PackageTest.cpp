@@ -159,6 +159,60 @@ TEST_F(PackageTest, AFileEndingBeforeItsEndRecordIsRefused) {
   EXPECT_EQ(read(file), PackageStatus::CorruptDirectory);
 }
 
+// Only the marker and the kind of the end record are read: a file that ends inside the
+// end record still ends the directory there. Any other record cut short is refused.
+TEST_F(PackageTest, AFileMayEndInsideItsEndRecord) {
+  const std::vector<RecordSpec> records = {Text(KIND_NAME, "Short"), {KIND_DEFAULT_MUTE, 1, 0, {}}};
+  struct Case {
+    const char* name;
+    Bytes tail;  // the bytes after the two records, before the trailer
+    int count;   // ReadDirectory's answer
+  } cases[] = {
+      {"marker and kind, then the trailer", {'*', KIND_END}, 2},
+      {"all but one byte of the end record", [] {
+         Bytes b(kRecordSize - 1 - kTrailerSize, 0xAB);
+         b[0] = '*';
+         b[1] = KIND_END;
+         return b;
+       }(), 2},
+      {"a marker alone: the trailer's first byte is taken for the kind", {'*'}, -1},
+      {"an end record without its marker", {'#', KIND_END}, -1},
+      {"a record of another kind cut short", {'*', KIND_NAME, 0, 0}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = RawPackage(records, /*withEnd=*/false);
+    file.resize(file.size() - kTrailerSize);
+    file.insert(file.end(), c.tail.begin(), c.tail.end());
+    tools::AppendTrailer(100, file);
+    ReleasePackage();
+    FILE* in = std::fopen(write("cut.scr", file).c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(ReadDirectory(in, 100), c.count);
+    std::fclose(in);
+    ReleasePackage();
+    EXPECT_EQ(read(file), c.count > 0 ? PackageStatus::Ok : PackageStatus::CorruptDirectory);
+    if (c.count > 0) {
+      EXPECT_STREQ(gPackage.saverName, "Short");
+      EXPECT_EQ(gPackage.defaults[DEFAULT_MUTE], 1);
+    }
+  }
+  // The file itself may end right after the end record's kind.
+  Bytes bare(100, 0);
+  tools::AppendDirectory({Text(KIND_NAME, "Bare")}, bare);
+  bare.resize(bare.size() - kRecordSize + 2);
+  FILE* in = std::fopen(write("bare.dir", bare).c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(ReadDirectory(in, 100), 1);
+  std::fclose(in);
+  ReleasePackage();
+  bare.pop_back();  // now the kind is missing too
+  in = std::fopen(write("bare.dir", bare).c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(ReadDirectory(in, 100), -1);
+  std::fclose(in);
+}
+
 TEST_F(PackageTest, ChecksumWeighsEachByteByItsIndexModulo255) {
   const uint8_t abc[] = {'a', 'b', 'c'};
   EXPECT_EQ(PayloadChecksum(abc, 3), 0xA4);
