@@ -115,11 +115,13 @@ void SaverScheduler::destroy() {
   if (players_.isTrackPlaying() == 1) players_.stopTrack();
   players_.deleteTrackFile();
 
+  // A clip plays asynchronously straight from its payload: it must be silenced before
+  // the payloads are freed, or it would go on playing from freed memory.
+  if (gPackage.soundPossible) players_.purgeClips();
+
   players_.releasePackage();
   players_.closePackageFile(packageFile_);
   packageFile_ = nullptr;
-
-  if (gPackage.soundPossible) players_.purgeClips();
 }
 
 }  // namespace kaleidra

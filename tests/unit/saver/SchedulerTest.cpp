@@ -427,9 +427,10 @@ TEST_F(SchedulerTest, DestroyReleasesEverythingInItsOrder) {
   takeLog();
 
   scheduler.destroy();
+  // Clips sound from their payloads: they are purged before the package is released.
   EXPECT_EQ(takeLog(), (Log{"kill 257", "kill 258", "kill 259", "destroyMusicPlayer",
                             "deleteMusicFile", "isTrackPlaying", "stopTrack", "deleteTrackFile",
-                            "releasePackage", "closePackageFile", "purgeClips"}));
+                            "purgeClips", "releasePackage", "closePackageFile"}));
   // The track timer ends with the window.
   EXPECT_EQ(timers.running.count(TIMER_TRACK), 1u);
 }
@@ -448,10 +449,10 @@ TEST_F(SchedulerTest, DestroyLeavesOutWhatWasNeverThere) {
         "deleteTrackFile", "releasePackage", "closePackageFile"}},
       {"muted, no MIDI player", true, false, true, false, 0, false,
        {"kill 257", "kill 259", "deleteMusicFile", "isTrackPlaying", "deleteTrackFile",
-        "releasePackage", "closePackageFile", "purgeClips"}},
+        "purgeClips", "releasePackage", "closePackageFile"}},
       {"all muted, picture timer never set", true, true, true, true, 0, true,
        {"destroyMusicPlayer", "deleteMusicFile", "isTrackPlaying", "deleteTrackFile",
-        "releasePackage", "closePackageFile", "purgeClips"}},
+        "purgeClips", "releasePackage", "closePackageFile"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
