@@ -32,10 +32,17 @@ MidiHeader* PopFree(MidiPlayer* player) {
   return header;
 }
 
-// Waits, yielding the processor between looks, until no buffer is at the device. The
-// count drops only after StreamDone has put the buffer back (see StreamDone).
-void WaitForBuffers(MidiPlayer* player) {
-  while (player->buffersAtDevice.load() != 0) std::this_thread::yield();
+// Waits, yielding the processor between looks, until StreamDone has completely finished
+// with every buffer: none is at the device and no callback is still at work. The count
+// is looked at first: a callback counts itself running before it counts its buffer off.
+void WaitUntilIdle(MidiPlayer* player) {
+  while (player->buffersAtDevice.load() != 0 || player->callbacksRunning.load() != 0)
+    std::this_thread::yield();
+}
+
+// With no buffer at the device, a callback still running is finishing with the last one.
+void WaitForCallbacks(MidiPlayer* player) {
+  while (player->callbacksRunning.load() != 0) std::this_thread::yield();
 }
 
 // After a failure with buffers queued on the paused stream: takes them back through a
@@ -44,14 +51,13 @@ void WaitForBuffers(MidiPlayer* player) {
 void CollectQueuedBuffers(MidiPlayer* player) {
   if (player->buffersAtDevice.load() != 0) {
     player->state = State::Resetting;
-    if (player->device->reset(player->stream) == kMidiDeviceOk) WaitForBuffers(player);
+    if (player->device->reset(player->stream) == kMidiDeviceOk) WaitUntilIdle(player);
   }
   player->state = State::Opened;
 }
 
-// The piece has wound down: the last buffer is back. Closes the stream, tells the window,
-// and enters Opened as the very last touch of the player, so that a wait for Opened ends
-// only when this callback has finished with it.
+// The piece has wound down: the last buffer is back. Closes the stream, tells the window
+// and enters Opened.
 void WindDown(MidiPlayer* player) {
   player->device->close(player->stream.exchange(0));
   player->device->post(player->notifyWindow, WM_MUSIC_DONE, reinterpret_cast<uintptr_t>(player), 1);
@@ -64,6 +70,35 @@ void CollectStoppingBuffer(MidiPlayer* player, MidiHeader* header) {
   PushFree(player, header);
   player->device->unprepare(player->stream, header);
   if (player->buffersAtDevice.fetch_sub(1) == 1) WindDown(player);
+}
+
+// One returned buffer, on the device's thread. Of the multimedia calls it makes only
+// those a completion callback may make: queuing, unpreparing and closing the stream
+// (stopping it is the window thread's work).
+void BufferReturned(MidiPlayer* player, MidiHeader* header) {
+  State state = player->state;
+  if (state == State::Resetting) {
+    PushFree(player, header);
+    player->buffersAtDevice.fetch_sub(1);
+    return;
+  }
+  if (state == State::Stopping || player->endOfData) {
+    CollectStoppingBuffer(player, header);
+    return;
+  }
+  // Refill in place and queue again; the buffer stays counted at the device throughout.
+  MidiResult filled = FillStreamBuffer(player->file, header, player->range.end);
+  if (filled == MidiEndOfFile) {
+    player->endOfData = true;
+  } else if (filled != MidiOk) {
+    player->state = State::Stopping;
+    CollectStoppingBuffer(player, header);
+    return;
+  }
+  if (player->device->out(player->stream, header) != kMidiDeviceOk) {
+    player->state = State::Stopping;
+    CollectStoppingBuffer(player, header);
+  }
 }
 
 uint32_t PrerollFailed(MidiPlayer* player, uint32_t result) {
@@ -107,6 +142,7 @@ uint32_t AllocateStreamBuffers(MidiPlayer* player) {
 uint32_t FreeStreamBuffers(MidiPlayer* player) {
   // Buffers the device still holds would be written after they were freed.
   if (player->buffersAtDevice.load() != 0) return MidiPlayerUnsupportedFunction;
+  WaitForCallbacks(player);
   std::free(player->bufferBlock);
   player->bufferBlock = nullptr;
   player->freeList = nullptr;
@@ -131,6 +167,7 @@ uint32_t OpenPiece(MidiPlayer* player) {
 uint32_t ClosePiece(MidiPlayer* player) {
   if (player->state != State::Opened || player->buffersAtDevice.load() != 0)
     return MidiPlayerUnsupportedFunction;
+  WaitForCallbacks(player);
   FreeMidiFile(player->file);
   player->file = nullptr;
   MidiStreamHandle stream = player->stream;
@@ -155,7 +192,7 @@ uint32_t Preroll(MidiPlayer* player, PlayRange range) {
       player->state = state;
       return reset;
     }
-    WaitForBuffers(player);
+    WaitUntilIdle(player);
   }
   player->buffersAtDevice = 0;
   player->state = State::Prerolling;
@@ -191,6 +228,10 @@ uint32_t Preroll(MidiPlayer* player, PlayRange range) {
     header->lpData = reinterpret_cast<char*>(header) + kHeaderSize;
     header->dwBufferLength = player->initialStateSize - kHeaderSize;
     header->dwUser = reinterpret_cast<uintptr_t>(player);
+    // A piece that starts at tick 0 leaves the buffer empty, yet a stream may look at its
+    // first record's stream id (Wine hands a buffer whose id is neither 0 nor -1 back at
+    // once, even on the paused stream): the data area holds zeros, never old bytes.
+    std::memset(header->lpData, 0, header->dwBufferLength);
     MidiResult built = BuildInitialState(player->file, range.start, header);
     if (built == MidiOk) break;
     if (built == MidiNoMemory && player->initialStateSize < kInitialStateBlockLimit) {
@@ -259,14 +300,20 @@ uint32_t StartPlayback(MidiPlayer* player) {
 }
 
 uint32_t StopPlayback(MidiPlayer* player) {
-  State playing = State::Playing;
-  if (!player->state.compare_exchange_strong(playing, State::Stopping)) return MidiPlayerOk;
-  if (player->device->stop(player->stream) != kMidiDeviceOk) {
-    // With no buffer left at the device the piece is winding down by itself (its last
-    // buffer came back as the stop was asked for): that ends in Opened, so wait for it.
-    if (player->buffersAtDevice.load() != 0) return MidiPlayerDeviceNotReady;
-  }
-  while (player->state.load() != State::Opened) std::this_thread::yield();
+  State state = State::Playing;
+  // A failed compare leaves the present state in `state`: Stopping is waited for as well.
+  if (!player->state.compare_exchange_strong(state, State::Stopping) && state != State::Stopping)
+    return MidiPlayerOk;
+  // A callback that looked at the state before the stop was asked for may still queue the
+  // buffer it is refilling; once it has, the stop hands that buffer back with the others.
+  // Callbacks that come later see Stopping and queue nothing.
+  WaitForCallbacks(player);
+  // With no buffer left at the device the piece is winding down by itself (its last
+  // buffer came back as the stop was asked for): that ends in Opened, so wait for it.
+  if (player->buffersAtDevice.load() != 0 && player->device->stop(player->stream) != kMidiDeviceOk &&
+      player->buffersAtDevice.load() != 0)
+    return MidiPlayerDeviceNotReady;
+  WaitUntilIdle(player);
   return MidiPlayerOk;
 }
 
@@ -274,35 +321,9 @@ void StreamDone(MidiStreamHandle, uint32_t message, uintptr_t, uintptr_t param1,
   if (message != kMomDone) return;
   MidiHeader* header = reinterpret_cast<MidiHeader*>(param1);
   MidiPlayer* player = reinterpret_cast<MidiPlayer*>(header->dwUser);
-
-  State state = player->state;
-  if (state == State::Resetting) {
-    PushFree(player, header);
-    player->buffersAtDevice.fetch_sub(1);  // last: the waiting window may go on
-    return;
-  }
-  if (state == State::Stopping || player->endOfData) {
-    CollectStoppingBuffer(player, header);
-    return;
-  }
-  // Refill in place and queue again; the buffer stays counted at the device throughout.
-  MidiResult filled = FillStreamBuffer(player->file, header, player->range.end);
-  if (filled == MidiEndOfFile) {
-    player->endOfData = true;
-  } else if (filled != MidiOk) {
-    player->state = State::Stopping;
-    CollectStoppingBuffer(player, header);
-    return;
-  }
-  if (player->device->out(player->stream, header) != kMidiDeviceOk) {
-    player->state = State::Stopping;
-    CollectStoppingBuffer(player, header);
-    return;
-  }
-  // A stop asked for while this buffer was being refilled may have emptied the device's
-  // queue before the buffer reached it; such a buffer would wait on the stopped stream
-  // for good. Stopping again hands it back (and is harmless when the first stop had it).
-  if (player->state == State::Stopping) player->device->stop(player->stream);
+  player->callbacksRunning.fetch_add(1);
+  BufferReturned(player, header);
+  player->callbacksRunning.fetch_sub(1);  // the last touch: a waiting window may go on
 }
 
 void PlayMusicItem(MidiPlayer* player, int index) {

@@ -92,6 +92,11 @@ struct MidiPlayer {
 
   // Buffers handed to the device and not yet returned; counted before each hand-over.
   std::atomic<uint32_t> buffersAtDevice{0};
+  // StreamDone calls under way, counted on entry and off as the callback's very last
+  // touch of the player. The window thread may take the buffers, the piece or the player
+  // itself back only when both this and buffersAtDevice are 0: a buffer's count drops
+  // while StreamDone is still at work (closing the stream, telling the window).
+  std::atomic<uint32_t> callbacksRunning{0};
   PlayRange range;
   // Set once the reader has delivered the piece's last event into a buffer.
   std::atomic<bool> endOfData{false};
@@ -101,7 +106,8 @@ struct MidiPlayer {
 // buffer at its head); MidiPlayerOutOfMemory when that fails.
 uint32_t AllocateStreamBuffers(MidiPlayer* player);
 // Frees the regular buffers and the initial-state buffer; refused (274) while the device
-// still holds a buffer, which it would otherwise write after it was freed.
+// still holds a buffer, which it would otherwise write after it was freed. A callback
+// finishing with the last buffer is waited for.
 uint32_t FreeStreamBuffers(MidiPlayer* player);
 
 // Only in Closed: loads the player's fileName and enters Opened.
@@ -115,9 +121,12 @@ uint32_t Preroll(MidiPlayer* player, PlayRange range);
 // Only in Prerolled: enters Playing and restarts the stream. When the stream does not
 // start, its buffers are taken back and the player is Opened.
 uint32_t StartPlayback(MidiPlayer* player);
-// Only in Playing (else 0 at once): stops the stream and waits until every buffer has come
-// back and the stream is closed. A failed stop answers 276 and leaves Stopping: the
-// buffers still queued play out and come back, and the piece winds down to Opened.
+// In Playing: stops the stream and waits until StreamDone has collected every buffer,
+// closed the stream and entered Opened. In Stopping (a refill failed, or an earlier stop
+// did) it stops the stream again and waits the same way, so that a piece winding down is
+// never taken from under the callback. In any other state it answers 0 at once. A failed
+// stop answers 276 and leaves Stopping: the buffers still queued play out and come back,
+// and the piece winds down to Opened.
 uint32_t StopPlayback(MidiPlayer* player);
 
 // The stream's completion callback (instance 0; the buffer's dwUser leads to the player).

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -547,6 +549,154 @@ TEST_F(MidiPlayerTest, PlayMusicItemWithoutAMidiDeviceMovesOnQuietly) {
   }
   EXPECT_EQ(device_->opens(), 0);
   EXPECT_TRUE(device_->posted().empty());
+}
+
+// The window is destroyed while the piece winds down and StreamDone is still closing the
+// stream (a slow close): the destroy steps wait for the callback to finish with the
+// player, whether a refill failed (Stopping) or the piece reached its end (Playing).
+TEST_F(MidiPlayerTest, DestroyWhileThePieceWindsDownWaitsForTheCallback) {
+  for (bool refillFails : {true, false}) {
+    SCOPED_TRACE(refillFails ? "a refill failed: Stopping" : "the end of the piece: Playing");
+    makePlayer(0.0);
+    device_->closeMilliseconds = 300;
+    ASSERT_EQ(open(Smf({Notes(1500)})), 0u);
+    if (refillFails) player_->file->image[player_->file->tracks[0].offset + 4 * 1200 + 1] = 0xF4;
+    ASSERT_EQ(Preroll(player_, PlayRange{0, player_->length + 1}), 0u);
+    ASSERT_EQ(StartPlayback(player_), 0u);
+    ASSERT_TRUE(device_->waitFor(5000, [](const StandInDevice& d) { return d.closing(); }));
+    EXPECT_EQ(player_->state, refillFails ? State::Stopping : State::Playing);
+
+    EXPECT_EQ(StopPlayback(player_), 0u);
+    EXPECT_EQ(player_->state, State::Opened);
+    EXPECT_EQ(ClosePiece(player_), 0u);
+    EXPECT_EQ(FreeStreamBuffers(player_), 0u);
+    // The callback has closed the stream and told the window before the player goes.
+    EXPECT_FALSE(device_->closing());
+    EXPECT_EQ(device_->closes(), 1);
+    EXPECT_EQ(musicDonePosts(), 1);
+    // (Should it not have, the player is freed only once the device has let go of it.)
+    device_->waitFor(2000, [](const StandInDevice& d) { return !d.closing(); });
+    delete player_;
+    player_ = nullptr;
+    EXPECT_EQ(device_->violations(), std::vector<std::string>{});
+  }
+}
+
+// StopPlayback while the callback is refilling a buffer that it then queues on the
+// stopped stream: the stop that hands it back is made on the window thread, never from
+// the callback.
+TEST_F(MidiPlayerTest, AStopDuringARefillIsMadeOnTheWindowThread) {
+  ASSERT_EQ(open(Smf({Notes(3000)})), 0u);
+  std::atomic<bool> armed{true}, refilling{false};
+  MidiPlayer* player = player_;
+  device_->beforeRequeue = [&] {
+    if (!armed.exchange(false)) return;
+    refilling = true;
+    // The buffer reaches the stream only once the stop has been asked for.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (player->state != State::Stopping && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  ASSERT_EQ(Preroll(player_, PlayRange{0, player_->length + 1}), 0u);
+  ASSERT_EQ(StartPlayback(player_), 0u);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!refilling && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(refilling);
+  EXPECT_EQ(StopPlayback(player_), 0u);
+  EXPECT_EQ(player_->state, State::Opened);
+  EXPECT_EQ(player_->buffersAtDevice, 0u);
+  EXPECT_EQ(FreeCount(player_), 4);
+  EXPECT_FALSE(device_->isOpen());
+  EXPECT_EQ(device_->queued(), 0u);
+  EXPECT_EQ(device_->violations(), std::vector<std::string>{});
+  device_->beforeRequeue = nullptr;
+}
+
+// A piece that starts at tick 0 has an empty initial state. Its buffer must still hold a
+// first record with stream id 0: the stand-in, as Wine does, hands any other buffer back
+// at once, paused or not, and the callback would then refill it during the preroll.
+TEST_F(MidiPlayerTest, AnEmptyInitialStateIsQueuedZeroedAndStaysOnThePausedStream) {
+  for (bool reused : {false, true}) {
+    SCOPED_TRACE(reused ? "a block that held an earlier piece" : "a new block");
+    makePlayer(0.0);
+    if (reused) {
+      ASSERT_EQ(open(Smf({Notes(10)})), 0u);
+      ASSERT_EQ(Preroll(player_, PlayRange{0, player_->length + 1}), 0u);
+      ASSERT_EQ(StartPlayback(player_), 0u);
+      ASSERT_TRUE(waitForState(State::Opened));
+      ASSERT_EQ(ClosePiece(player_), 0u);
+      // Whatever the block held before: here bytes that are no stream id of 0 or -1.
+      std::memset(player_->initialState->lpData, 0x5A, player_->initialState->dwBufferLength);
+    }
+    Bytes smf = Smf({Notes(800)});
+    ASSERT_EQ(open(smf), 0u);
+    const int returnedBefore = device_->returned();
+    size_t soundedBefore = Sounded(*device_).size();
+    ASSERT_EQ(Preroll(player_, PlayRange{0, player_->length + 1}), 0u);
+    EXPECT_EQ(player_->initialState->dwBytesRecorded, 0u);
+    const uint8_t* first = reinterpret_cast<const uint8_t*>(player_->initialState->lpData);
+    EXPECT_EQ(std::count(first, first + 12, 0), 12);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(device_->returned(), returnedBefore) << "a buffer came back from the paused stream";
+    EXPECT_EQ(player_->state, State::Prerolled);
+    EXPECT_EQ(player_->buffersAtDevice, 5u);
+    ASSERT_EQ(StartPlayback(player_), 0u);
+    ASSERT_TRUE(waitForState(State::Opened));
+    std::vector<Channel> sounded = Sounded(*device_);
+    sounded.erase(sounded.begin(), sounded.begin() + soundedBefore);
+    EXPECT_TRUE(sounded == Expected(smf));
+  }
+}
+
+// The initial-state buffer is prepared and queued before any regular buffer; a failure
+// of either answers 276 with nothing counted at the device, and the next preroll plays.
+TEST_F(MidiPlayerTest, AFailedPrepareOrQueueOfTheInitialStateCountsNothing) {
+  for (bool prepareFails : {true, false}) {
+    SCOPED_TRACE(prepareFails ? "midiOutPrepareHeader fails" : "midiStreamOut fails");
+    makePlayer(0.0);
+    Bytes smf = Smf({Notes(300)});
+    ASSERT_EQ(open(smf), 0u);
+    if (prepareFails) device_->preparesBeforeFailure = 0;
+    else device_->outsBeforeFailure = 0;
+    EXPECT_EQ(Preroll(player_, PlayRange{0, player_->length + 1}), uint32_t(MidiPlayerDeviceNotReady));
+    EXPECT_EQ(player_->state, State::Opened);
+    EXPECT_EQ(player_->buffersAtDevice, 0u);
+    EXPECT_EQ(device_->queued(), 0u);
+    EXPECT_EQ(FreeCount(player_), 4);
+    EXPECT_EQ(device_->isPrepared(player_->initialState), !prepareFails);
+    EXPECT_EQ(StartPlayback(player_), uint32_t(MidiPlayerUnsupportedFunction));
+    device_->preparesBeforeFailure = -1;
+    device_->outsBeforeFailure = -1;
+
+    ASSERT_EQ(Preroll(player_, PlayRange{0, player_->length + 1}), 0u);
+    ASSERT_EQ(StartPlayback(player_), 0u);
+    ASSERT_TRUE(waitForState(State::Opened));
+    EXPECT_TRUE(Sounded(*device_) == Expected(smf));
+    EXPECT_EQ(device_->opens(), 1);
+  }
+}
+
+// ClosePiece on a stream that is still open (here after a restart that failed, which
+// takes every buffer back prepared) unprepares the free buffers and the initial-state
+// buffer before it closes the stream.
+TEST_F(MidiPlayerTest, ClosePieceUnpreparesTheFreeBuffersAndTheInitialState) {
+  ASSERT_EQ(open(Smf({Notes(800)})), 0u);
+  ASSERT_EQ(Preroll(player_, PlayRange{0, player_->length + 1}), 0u);
+  device_->restartResult = kMidiDeviceError;
+  EXPECT_EQ(StartPlayback(player_), kMidiDeviceError);
+  ASSERT_EQ(player_->state, State::Opened);
+  ASSERT_TRUE(device_->isOpen());
+  std::vector<const MidiHeader*> buffers = {player_->initialState};
+  for (MidiHeader* h = player_->freeList; h; h = h->lpNext) buffers.push_back(h);
+  ASSERT_EQ(buffers.size(), 5u);
+  for (const MidiHeader* h : buffers) EXPECT_TRUE(device_->isPrepared(h));
+
+  EXPECT_EQ(ClosePiece(player_), 0u);
+  EXPECT_EQ(player_->state, State::Closed);
+  for (const MidiHeader* h : buffers) EXPECT_FALSE(device_->isPrepared(h));
+  EXPECT_FALSE(device_->isOpen());
+  EXPECT_EQ(device_->violations(), std::vector<std::string>{});
 }
 
 TEST(MidiPlayerResults, ReaderResultsTranslate) {

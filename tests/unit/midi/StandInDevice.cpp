@@ -26,9 +26,15 @@ StandInDevice::~StandInDevice() {
 
 void StandInDevice::violation(const std::string& what) { violations_.push_back(what); }
 
+void StandInDevice::notFromCallback(const char* call) {
+  if (std::this_thread::get_id() == thread_.get_id())
+    violation(std::string(call) + " from the completion callback");
+}
+
 MidiDeviceResult StandInDevice::open(MidiStreamHandle* stream, uint32_t, MidiStreamCallback callback,
                                      uintptr_t instance) {
   std::lock_guard<std::mutex> lock(mutex_);
+  notFromCallback("midiStreamOpen");
   *stream = 0;
   if (openResult != kMidiDeviceOk) return openResult;
   if (open_) violation("open while a stream is open");
@@ -46,6 +52,7 @@ MidiDeviceResult StandInDevice::open(MidiStreamHandle* stream, uint32_t, MidiStr
 
 MidiDeviceResult StandInDevice::setTimeDivision(MidiStreamHandle stream, uint32_t timeDivision) {
   std::lock_guard<std::mutex> lock(mutex_);
+  notFromCallback("midiStreamProperty");
   if (!valid(stream)) return kMidiDeviceBadHandle;
   if (propertyResult != kMidiDeviceOk) return propertyResult;
   timeDivision_ = timeDivision;
@@ -53,6 +60,7 @@ MidiDeviceResult StandInDevice::setTimeDivision(MidiStreamHandle stream, uint32_
 }
 
 MidiDeviceResult StandInDevice::out(MidiStreamHandle stream, MidiHeader* header) {
+  if (beforeRequeue && std::this_thread::get_id() == thread_.get_id()) beforeRequeue();
   std::lock_guard<std::mutex> lock(mutex_);
   if (!valid(stream)) return kMidiDeviceBadHandle;
   if (!(header->dwFlags & kPrepared)) {
@@ -67,13 +75,19 @@ MidiDeviceResult StandInDevice::out(MidiStreamHandle stream, MidiHeader* header)
   if (outsBeforeFailure == 0) return kMidiDeviceError;
   if (outsBeforeFailure > 0) --outsBeforeFailure;
   header->dwFlags = (header->dwFlags & ~kDone) | kInQueue;
-  queue_.push_back(header);
+  const uint32_t streamId = header->dwBufferLength >= 8 ? Word(reinterpret_cast<const uint8_t*>(header->lpData) + 4) : 0;
+  if (streamId != 0 && streamId != 0xFFFFFFFFu) {
+    flushing_.push_back(header);  // back at once, paused or not
+  } else {
+    queue_.push_back(header);
+  }
   changed_.notify_all();
   return kMidiDeviceOk;
 }
 
 MidiDeviceResult StandInDevice::restart(MidiStreamHandle stream) {
   std::lock_guard<std::mutex> lock(mutex_);
+  notFromCallback("midiStreamRestart");
   if (!valid(stream)) return kMidiDeviceBadHandle;
   if (restartResult != kMidiDeviceOk) return restartResult;
   paused_ = false;
@@ -83,6 +97,7 @@ MidiDeviceResult StandInDevice::restart(MidiStreamHandle stream) {
 
 MidiDeviceResult StandInDevice::stop(MidiStreamHandle stream) {
   std::lock_guard<std::mutex> lock(mutex_);
+  notFromCallback("midiStreamStop");
   if (!valid(stream)) return kMidiDeviceBadHandle;
   if (stopResult != kMidiDeviceOk) return stopResult;
   return flush();
@@ -102,17 +117,29 @@ MidiDeviceResult StandInDevice::flush() {
 MidiDeviceResult StandInDevice::reset(MidiStreamHandle stream) {
   // midiOutReset also silences the stream and returns every queued buffer.
   std::lock_guard<std::mutex> lock(mutex_);
+  notFromCallback("midiOutReset");
   if (!valid(stream)) return kMidiDeviceBadHandle;
   if (resetResult != kMidiDeviceOk) return resetResult;
   return flush();
 }
 
 MidiDeviceResult StandInDevice::close(MidiStreamHandle stream) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!valid(stream)) return kMidiDeviceBadHandle;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!valid(stream) || closing_) return kMidiDeviceBadHandle;
   if (!queue_.empty() || !flushing_.empty()) {
     violation("close of a stream that still holds buffers");
     return kMidiDeviceStillPlaying;
+  }
+  if (!prepared_.empty()) {
+    violation("close of a stream with " + std::to_string(prepared_.size()) + " buffers still prepared");
+    prepared_.clear();
+  }
+  if (closeMilliseconds > 0) {
+    closing_ = true;
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(closeMilliseconds.load()));
+    lock.lock();
+    closing_ = false;
   }
   open_ = false;
   ++closes_;
@@ -121,8 +148,12 @@ MidiDeviceResult StandInDevice::close(MidiStreamHandle stream) {
 
 MidiDeviceResult StandInDevice::prepare(MidiStreamHandle stream, MidiHeader* header) {
   std::lock_guard<std::mutex> lock(mutex_);
+  notFromCallback("midiOutPrepareHeader");
   if (!valid(stream)) return kMidiDeviceBadHandle;
+  if (preparesBeforeFailure == 0) return kMidiDeviceError;
+  if (preparesBeforeFailure > 0) --preparesBeforeFailure;
   header->dwFlags |= kPrepared;
+  prepared_.insert(header);
   return kMidiDeviceOk;
 }
 
@@ -134,6 +165,7 @@ MidiDeviceResult StandInDevice::unprepare(MidiStreamHandle stream, MidiHeader* h
     return kMidiDeviceStillPlaying;
   }
   header->dwFlags &= ~kPrepared;
+  prepared_.erase(header);
   return kMidiDeviceOk;
 }
 
@@ -245,6 +277,14 @@ int StandInDevice::closes() const {
 bool StandInDevice::isOpen() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return open_;
+}
+bool StandInDevice::closing() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return closing_;
+}
+bool StandInDevice::isPrepared(const MidiHeader* header) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return prepared_.count(header) != 0;
 }
 size_t StandInDevice::queued() const {
   std::lock_guard<std::mutex> lock(mutex_);

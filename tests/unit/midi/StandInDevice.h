@@ -2,16 +2,22 @@
 // A MIDI stream device for host tests. It behaves as the multimedia system's stream does:
 // a new stream is paused; queued buffers play in order against a clock on the device's own
 // thread (tempo records change the pace); each finished buffer goes back through the
-// callback with MOM_DONE; stop and reset hand every queued buffer back the same way. Every
-// event it "sounds" is recorded with its absolute tick, and misuse (queuing an unprepared
-// or already queued buffer, records running past the bytes recorded, closing a stream that
-// still holds buffers) is recorded as a violation.
+// callback with MOM_DONE; stop and reset hand every queued buffer back the same way. As
+// Wine's stream does, a buffer whose first record has a stream id other than 0 or -1 is
+// handed back at once, even while the stream is paused (the id is looked at even when no
+// byte is recorded). Every event it "sounds" is recorded with its absolute tick, and misuse
+// is recorded as a violation: queuing an unprepared or already queued buffer, records
+// running past the bytes recorded, closing a stream that still holds buffers or that has
+// buffers still prepared, and calls that a completion callback must not make (anything
+// but queuing, unpreparing and closing) made from the device's own thread.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +72,12 @@ class StandInDevice : public MidiStreamDevice {
   std::atomic<MidiDeviceResult> stopResult{kMidiDeviceOk};   // a failed stop or reset
   std::atomic<MidiDeviceResult> resetResult{kMidiDeviceOk};  // returns nothing
   std::atomic<int> outsBeforeFailure{-1};
+  std::atomic<int> preparesBeforeFailure{-1};
+  // A slow close: the milliseconds midiStreamClose takes before the stream is closed.
+  std::atomic<int> closeMilliseconds{0};
+  // Runs on the device's thread when the callback queues a buffer again (a refill),
+  // before the buffer reaches the queue; set it before the stream plays.
+  std::function<void()> beforeRequeue;
 
   // What happened, read under the device's lock.
   std::vector<SoundedEvent> sounded() const;
@@ -75,6 +87,9 @@ class StandInDevice : public MidiStreamDevice {
   int opens() const;
   int closes() const;
   bool isOpen() const;
+  // A close has begun and not yet ended.
+  bool closing() const;
+  bool isPrepared(const MidiHeader* header) const;
   size_t queued() const;
   // Buffers handed back through the callback so far.
   int returned() const;
@@ -88,6 +103,8 @@ class StandInDevice : public MidiStreamDevice {
   MidiDeviceResult flush();  // under the lock: pause and hand every queued buffer back
   bool valid(MidiStreamHandle stream) const { return open_ && stream == kHandle; }
   void violation(const std::string& what);
+  // Records a violation when called from the device's thread, that is from the callback.
+  void notFromCallback(const char* call);
   void handBack(std::unique_lock<std::mutex>& lock, MidiHeader* header);
 
   const double scale_;
@@ -96,6 +113,7 @@ class StandInDevice : public MidiStreamDevice {
   bool quit_ = false;
   bool open_ = false;
   bool paused_ = true;
+  bool closing_ = false;
   MidiStreamCallback callback_ = nullptr;
   uintptr_t instance_ = 0;
   uint32_t timeDivision_ = 96;
@@ -103,7 +121,8 @@ class StandInDevice : public MidiStreamDevice {
   uint64_t tick_ = 0;
   size_t cursor_ = 0;  // offset of the next record in the head buffer
   std::deque<MidiHeader*> queue_;
-  std::deque<MidiHeader*> flushing_;  // stopped or reset: to be handed back
+  std::deque<MidiHeader*> flushing_;  // stopped, reset or refused: to be handed back
+  std::set<const MidiHeader*> prepared_;
   std::vector<SoundedEvent> sounded_;
   std::vector<PostedMessage> posted_;
   std::vector<std::string> violations_;
