@@ -11,7 +11,10 @@ namespace {
 constexpr int kFileHeaderSize = 14;
 constexpr uint16_t kBmpType = 0x4D42;  // "BM" read as a little-endian number
 constexpr uint32_t kInfoHeaderSize = 40;
-constexpr uint32_t kUncompressed = 0;
+// biCompression: the kinds GDI paints from a packed DIB on a display.
+constexpr uint32_t kUncompressed = 0;  // BI_RGB
+constexpr uint32_t kRle8 = 1;          // BI_RLE8
+constexpr uint32_t kRle4 = 2;          // BI_RLE4
 // No block this size is ever right for a picture; sizes are checked against it before
 // they are added up in 32 bits.
 constexpr uint64_t kLargestBlock = 0x7FFFFFFF;
@@ -30,17 +33,40 @@ uint64_t RowBytes(const DibHeader& header) {
   return (static_cast<uint64_t>(header.biBitCount) * static_cast<uint64_t>(header.biWidth) + 31) / 32 * 4;
 }
 
-// The header describes a picture this loader can hold and GDI can paint from the block:
-// the 40-byte header (the OS/2 core header and the later, longer ones are refused),
-// bottom-up rows of a positive size, and for uncompressed rows at least as many pixel
-// bytes as the rows need, since painting reads that many.
+// A bit count and a compression that GDI paints: uncompressed rows of 1, 4, 8, 16, 24 or
+// 32 bits, run-length coded rows of 8 or 4 bits, and 16 or 32 bits with colour masks.
+bool PaintableFormat(uint32_t compression, uint16_t bitCount) {
+  switch (compression) {
+    case kUncompressed:
+      return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 ||
+             bitCount == 32;
+    case kRle8: return bitCount == 8;
+    case kRle4: return bitCount == 4;
+    case kDibBitFields: return bitCount == 16 || bitCount == 32;
+    default: return false;
+  }
+}
+
+// The header describes a picture this loader can hold and GDI can paint safely from the
+// block: the 40-byte header (the OS/2 core header and the later, longer ones are
+// refused), bottom-up rows of a positive size, a format GDI paints, and for rows that are
+// not run-length coded at least as many pixel bytes as the rows need, since painting
+// reads that many whatever biSizeImage says. Run-length data is read only as far as
+// biSizeImage, which the block holds.
 bool UsableHeader(const DibHeader& header) {
   if (header.biSize != kInfoHeaderSize) return false;
-  if (header.biWidth <= 0 || header.biHeight <= 0 || header.biBitCount == 0) return false;
-  if (header.biCompression == kUncompressed && header.biSizeImage != 0 &&
+  if (header.biWidth <= 0 || header.biHeight <= 0) return false;
+  if (!PaintableFormat(header.biCompression, header.biBitCount)) return false;
+  const bool runLength = header.biCompression == kRle8 || header.biCompression == kRle4;
+  if (!runLength && header.biSizeImage != 0 &&
       header.biSizeImage < RowBytes(header) * static_cast<uint64_t>(header.biHeight))
     return false;
   return true;
+}
+
+// The colour masks and the colour table, as they follow the header.
+uint64_t TableBytes(uint32_t compression, uint32_t colours) {
+  return (compression == kDibBitFields ? kDibMaskBytes : 0) + 4 * static_cast<uint64_t>(colours);
 }
 
 }  // namespace
@@ -85,7 +111,7 @@ bool ReadDib(DibFile& file, DibBlock& block) {
     if (pixelBytes > kLargestBlock) return fail(true);
     header.biSizeImage = static_cast<uint32_t>(pixelBytes);
   }
-  const uint64_t tableBytes = 4 * static_cast<uint64_t>(colours);
+  const uint64_t tableBytes = TableBytes(header.biCompression, colours);
   const uint64_t blockBytes = header.biSize + tableBytes + header.biSizeImage;
   if (blockBytes > kLargestBlock) return fail(true);
   std::memcpy(bytes, &header, sizeof header);
@@ -95,7 +121,7 @@ bool ReadDib(DibFile& file, DibBlock& block) {
   bytes = block.lock();
   if (!bytes) return fail(false);
 
-  // A colour table shorter than announced shows in the pixel read that follows.
+  // A colour table (or masks) shorter than announced shows in the pixel read that follows.
   uint8_t* table = bytes + header.biSize;
   if (tableBytes > 0) file.read(table, static_cast<uint32_t>(tableBytes));
 
@@ -107,6 +133,10 @@ bool ReadDib(DibFile& file, DibBlock& block) {
 }
 
 uint32_t DibGetColourCount(const DibHeader* dib) { return ColourCountFor(dib->biClrUsed, dib->biBitCount); }
+
+uint32_t DibGetColourTableBytes(const DibHeader* dib) {
+  return static_cast<uint32_t>(TableBytes(dib->biCompression, DibGetColourCount(dib)));
+}
 
 DibPaintCall PlanDibPaint(const Rect& destination, const DibHeader* dib, const Rect& source) {
   DibPaintCall call;

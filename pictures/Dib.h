@@ -29,6 +29,10 @@ static_assert(sizeof(DibHeader) == 40, "BITMAPINFOHEADER is 40 bytes");
 
 constexpr uint32_t kDibFirstBlockSize = 40 + 256 * 4;  // header and room for 256 colours
 constexpr uint32_t kDibLargestRead = 32767;             // bytes per read of the pixel data
+// biCompression BI_BITFIELDS: three 32-bit colour masks follow the header, before any
+// colour table.
+constexpr uint32_t kDibBitFields = 3;
+constexpr uint32_t kDibMaskBytes = 12;
 
 // The file the DIB is read from.
 class DibFile {
@@ -56,16 +60,18 @@ class DibBlock {
 // Reads `count` bytes in reads of at most kDibLargestRead; true when every byte arrived.
 bool ReadLarge(DibFile& file, uint8_t* buffer, uint32_t count);
 
-// Reads a BMP file into `block`: file header, info header, colour table, pixel rows.
-// True leaves the packed DIB in the (unlocked) block, with biClrUsed and biSizeImage
-// filled in where the file leaves them 0; false leaves no block behind.
+// Reads a BMP file into `block`: file header, info header, colour masks and table, pixel
+// rows. True leaves the packed DIB in the (unlocked) block, with biClrUsed and biSizeImage
+// filled in where the file leaves them 0; false leaves no block behind. Pictures that GDI
+// could not paint from the block without reading past it are refused.
 bool ReadDib(DibFile& file, DibBlock& block);
 
 // Accessors on the locked DIB.
 inline int32_t DibGetWidth(const DibHeader* dib) { return dib->biWidth; }
 inline int32_t DibGetHeight(const DibHeader* dib) { return dib->biHeight; }
 uint32_t DibGetColourCount(const DibHeader* dib);
-inline uint32_t DibGetColourTableBytes(const DibHeader* dib) { return 4 * DibGetColourCount(dib); }
+// The bytes between the header and the pixels: 4 per colour, and the masks of BI_BITFIELDS.
+uint32_t DibGetColourTableBytes(const DibHeader* dib);
 inline const uint8_t* DibGetPixels(const DibHeader* dib) {
   return reinterpret_cast<const uint8_t*>(dib) + dib->biSize + DibGetColourTableBytes(dib);
 }

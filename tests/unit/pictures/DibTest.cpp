@@ -91,14 +91,17 @@ void Put16(Bytes& b, size_t at, uint16_t v) {
 struct BmpLayout {
   int32_t width = 3, height = 2;
   uint16_t bitCount = 24;
+  uint32_t compression = 0;
+  uint32_t masks = 0;  // colour mask bytes after the header (12 for BI_BITFIELDS)
   uint32_t infoSize = 40, sizeImage = 0, clrUsed = 0, colours = 0;
   uint32_t gap = 0;          // bytes between the colour table and the pixels
   uint32_t pixelBytes = 24;  // pixel bytes actually in the file
 };
 
-// A BMP file: headers, `colours` table entries, `gap` filler bytes, then numbered pixels.
+// A BMP file: headers, `masks` bytes of colour masks, `colours` table entries, `gap`
+// filler bytes, then numbered pixels.
 Bytes MakeBmp(const BmpLayout& s) {
-  const uint32_t offset = 14 + 40 + 4 * s.colours + s.gap;
+  const uint32_t offset = 14 + 40 + s.masks + 4 * s.colours + s.gap;
   Bytes b(offset, 0xEE);
   b[0] = 'B';
   b[1] = 'M';
@@ -110,13 +113,14 @@ Bytes MakeBmp(const BmpLayout& s) {
   Put32(b, 22, static_cast<uint32_t>(s.height));
   Put16(b, 26, 1);
   Put16(b, 28, s.bitCount);
-  Put32(b, 30, 0);
+  Put32(b, 30, s.compression);
   Put32(b, 34, s.sizeImage);
   Put32(b, 38, 0);
   Put32(b, 42, 0);
   Put32(b, 46, s.clrUsed);
   Put32(b, 50, 0);
-  for (uint32_t i = 0; i < 4 * s.colours; ++i) b[54 + i] = static_cast<uint8_t>(i * 7);
+  for (uint32_t i = 0; i < s.masks; ++i) b[54 + i] = static_cast<uint8_t>(0xA0 + i);
+  for (uint32_t i = 0; i < 4 * s.colours; ++i) b[54 + s.masks + i] = static_cast<uint8_t>(i * 7);
   for (uint32_t i = 0; i < s.pixelBytes; ++i) b.push_back(static_cast<uint8_t>(i * 13 + 1));
   return b;
 }
@@ -216,6 +220,25 @@ TEST(DibReader, MalformedFilesGiveNoneAndLeaveNoBlock) {
   BmpLayout hugeRows;
   hugeRows.width = 0x7FFFFFFF;
   hugeRows.height = 0x7FFFFFFF;
+  // Painting reads the rows whole whatever the compression says they take: 1000 x 1000 at
+  // 32 bits with masks is 4 MB, however small biSizeImage is.
+  BmpLayout smallMasked;
+  smallMasked.width = 1000;
+  smallMasked.height = 1000;
+  smallMasked.bitCount = 32;
+  smallMasked.compression = 3;
+  smallMasked.masks = 12;
+  smallMasked.sizeImage = 16;
+  smallMasked.pixelBytes = 16;
+  // Formats GDI does not paint from a packed DIB on a display.
+  auto format = [](uint16_t bitCount, uint32_t compression) {
+    BmpLayout layout;
+    layout.bitCount = bitCount;
+    layout.compression = compression;
+    layout.sizeImage = 64;
+    layout.pixelBytes = 64;
+    return MakeBmp(layout);
+  };
   struct Case {
     const char* name;
     Bytes file;
@@ -230,6 +253,15 @@ TEST(DibReader, MalformedFilesGiveNoneAndLeaveNoBlock) {
       {"image size below the rows", MakeBmp(smallImage)},
       {"colour count too large", MakeBmp(hugeTable)},
       {"rows too large", MakeBmp(hugeRows)},
+      {"masks with an image size below the rows", MakeBmp(smallMasked)},
+      {"24 bits with masks", format(24, 3)},
+      {"run-length 8 at 24 bits", format(24, 1)},
+      {"run-length 4 at 8 bits", format(8, 2)},
+      {"JPEG inside", format(0, 4)},
+      {"PNG inside", format(0, 5)},
+      {"an unknown compression", format(24, 99)},
+      {"2 bits per pixel", format(2, 0)},
+      {"no bits per pixel", format(0, 0)},
       {"empty", Bytes{}},
   };
   for (const Case& c : cases) {
@@ -246,18 +278,58 @@ TEST(DibReader, MalformedFilesGiveNoneAndLeaveNoBlock) {
   EXPECT_EQ(block.memory, nullptr);
 }
 
+// With BI_BITFIELDS three colour masks follow the header: they are read into the block,
+// counted in its size and in the bytes before the pixels. Run-length data takes the
+// bytes biSizeImage announces.
+TEST(DibReader, ColourMasksAndRunLengthDataArePartOfTheBlock) {
+  BmpLayout masked;
+  masked.bitCount = 32;
+  masked.compression = 3;
+  masked.masks = 12;
+  masked.pixelBytes = 24;  // 3 x 2 at 32 bits
+  MemoryFile source(MakeBmp(masked));
+  HeapBlock block;
+  ASSERT_TRUE(ReadDib(source, block));
+  EXPECT_EQ(block.header()->biSizeImage, 24u);
+  EXPECT_EQ(block.header()->biClrUsed, 0u);
+  EXPECT_EQ(block.size, 40u + 12 + 24);
+  EXPECT_EQ(DibGetColourTableBytes(block.header()), 12u);
+  EXPECT_EQ(DibGetPixels(block.header()) - block.memory, 52);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(block.memory[40 + i], 0xA0 + i);
+  EXPECT_EQ(block.memory[52], 1);
+  EXPECT_EQ(block.memory[75], static_cast<uint8_t>(23 * 13 + 1));
+
+  BmpLayout runLength;
+  runLength.width = 100;
+  runLength.height = 100;
+  runLength.bitCount = 8;
+  runLength.compression = 1;
+  runLength.colours = 256;
+  runLength.sizeImage = 10;  // far fewer bytes than 100 rows of 100: the runs say the rest
+  runLength.pixelBytes = 10;
+  MemoryFile rle(MakeBmp(runLength));
+  HeapBlock rleBlock;
+  ASSERT_TRUE(ReadDib(rle, rleBlock));
+  EXPECT_EQ(rleBlock.size, 40u + 1024 + 10);
+  EXPECT_EQ(DibGetPixels(rleBlock.header()) - rleBlock.memory, 1064);
+}
+
 TEST(DibAccessors, ColourCountByBitCountWhenUnset) {
   struct Case {
     uint16_t bits;
-    uint32_t clrUsed, count;
-  } cases[] = {{1, 0, 2}, {4, 0, 16}, {8, 0, 256}, {24, 0, 0}, {32, 0, 0}, {8, 17, 17}, {24, 5, 5}};
+    uint32_t compression, clrUsed, count, tableBytes;
+  } cases[] = {{1, 0, 0, 2, 8},      {4, 0, 0, 16, 64},   {8, 0, 0, 256, 1024}, {24, 0, 0, 0, 0},
+               {32, 0, 0, 0, 0},     {8, 0, 17, 17, 68},  {24, 0, 5, 5, 20},
+               // BI_BITFIELDS: the three masks come before any colour table.
+               {32, 3, 0, 0, 12},    {16, 3, 2, 2, 20}};
   for (const Case& c : cases) {
     DibHeader h{};
     h.biSize = 40;
     h.biBitCount = c.bits;
+    h.biCompression = c.compression;
     h.biClrUsed = c.clrUsed;
     EXPECT_EQ(DibGetColourCount(&h), c.count) << c.bits;
-    EXPECT_EQ(DibGetColourTableBytes(&h), 4 * c.count) << c.bits;
+    EXPECT_EQ(DibGetColourTableBytes(&h), c.tableBytes) << c.bits;
   }
 }
 
