@@ -2,7 +2,7 @@
 // The packed device-independent bitmap of the current picture: a 40-byte info header,
 // the colour table and the bottom-up pixel rows (each padded to 4 bytes), back to back in
 // one movable memory block. This half is the file parsing and the size rules; the memory
-// block and the file are the platform's (global memory and OpenFile on Windows), reached
+// block and the file are the platform's (global memory and CreateFileA on Windows), reached
 // through the two small interfaces below.
 
 #include <cstdint>

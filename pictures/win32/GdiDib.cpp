@@ -3,6 +3,7 @@
 #include "core/Package.h"
 #include "pictures/Dib.h"
 #include "pictures/win32/GdiRect.h"
+#include "platform/File.h"
 
 namespace kaleidra {
 
@@ -10,15 +11,12 @@ namespace {
 
 class OpenedFile : public DibFile {
  public:
-  explicit OpenedFile(HFILE file) : file_(file) {}
-  int32_t read(void* buffer, uint32_t count) override {
-    UINT got = _lread(file_, buffer, count);
-    return got == static_cast<UINT>(HFILE_ERROR) ? -1 : static_cast<int32_t>(got);
-  }
-  void seek(uint32_t offset) override { _llseek(file_, static_cast<LONG>(offset), FILE_BEGIN); }
+  explicit OpenedFile(platform::InputFile& file) : file_(file) {}
+  int32_t read(void* buffer, uint32_t count) override { return file_.read(buffer, count); }
+  void seek(uint32_t offset) override { file_.seek(offset, platform::SeekOrigin::Begin); }
 
  private:
-  HFILE file_;
+  platform::InputFile& file_;
 };
 
 class GlobalBlock : public DibBlock {
@@ -45,7 +43,7 @@ class GlobalBlock : public DibBlock {
 
 }  // namespace
 
-DibHandle ReadDibFromFile(HFILE file) {
+DibHandle ReadDibFromFile(platform::InputFile& file) {
   OpenedFile source(file);
   GlobalBlock block;
   return ReadDib(source, block) ? block.handle : nullptr;
@@ -53,14 +51,12 @@ DibHandle ReadDibFromFile(HFILE file) {
 
 DibHandle LoadDibFile(const char* path) {
   SetCursor(LoadCursorA(nullptr, IDC_WAIT));
-  OFSTRUCT opened;
-  HFILE file = OpenFile(path, &opened, OF_READ);
-  if (file == HFILE_ERROR) {
-    SetCursor(LoadCursorA(nullptr, IDC_ARROW));
-    return nullptr;
-  }
-  DibHandle dib = ReadDibFromFile(file);
-  _lclose(file);
+  // Opened with CreateFileA, not OpenFile: OpenFile keeps the path in a structure of 128
+  // characters and refuses a longer one, and the bitmap lives in the temporary directory,
+  // whose path may be long.
+  std::unique_ptr<platform::InputFile> file = platform::InputFile::open(path);
+  DibHandle dib = file ? ReadDibFromFile(*file) : nullptr;
+  file.reset();
   SetCursor(LoadCursorA(nullptr, IDC_ARROW));
   return dib;
 }

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "platform/File.h"
+
 namespace kaleidra {
 
 // A movable global memory block holding a packed DIB: BITMAPINFOHEADER, colour table,
@@ -14,8 +16,8 @@ using DibHandle = HGLOBAL;
 // Reads a BMP file (wait cursor meanwhile); none when it cannot be read.
 DibHandle LoadDibFile(const char* path);
 
-// The reading itself, on a file opened with OpenFile.
-DibHandle ReadDibFromFile(HFILE file);
+// The reading itself, on an open file.
+DibHandle ReadDibFromFile(platform::InputFile& file);
 
 void FreeDib(DibHandle dib);
 

@@ -7,6 +7,7 @@ without pictures. The expected frames are made from the builder's own converter
 import struct
 import subprocess
 import time
+from pathlib import Path
 
 import pytest
 
@@ -286,6 +287,38 @@ def test_pictures_change_every_redraw_speed_seconds(wine, build_saver, media, pr
         # screenshots were: one interval of 2 s plus the step itself.
         shortest, longest = earliest2 - latest1, latest2 - earliest1
         assert longest >= 1.95 and shortest <= 2.5, (shortest, longest)
+
+
+def test_a_picture_shows_from_a_long_temporary_directory(wine, build_saver, media, programs):
+    # The picture's JPEG and bitmap go to the temporary directory; with this one their
+    # paths are longer than the 128 characters of a path that OpenFile keeps.
+    folders = [f"temporary-folder-with-a-long-name-{i}" for i in range(4)]
+    temp = wine.prefix / "drive_c" / Path(*folders)
+    temp.mkdir(parents=True)
+    windows_temp = "C:\\" + "\\".join(folders)
+    assert len(windows_temp + "\\SSB1234.tmp") > 128
+    for name in ("TEMP", "TMP"):
+        wine.reg_add(r"HKCU\Environment", name, windows_temp, kind="REG_SZ")
+    jpeg = make_jpeg(media, "deep", 800, 600, 9)
+    media.midi("piece.mid")
+    saver = build_saver({"name": "PictureDeepTemp", "title": "t", "background": "#102040",
+                         "pictures": [jpeg.name], "music": ["piece.mid"],
+                         "defaults": defaults()})
+    frame = expected_frame(converted_rows(programs, jpeg), "#102040", 112, 84)
+    process = start_saver(wine, saver)
+    try:
+        shown = wait_for_frame(wine, [frame], timeout=15)
+        # The saver's temporary files are made there: the MIDI piece's, made on the first
+        # music tick, stays while the saver runs.
+        deadline = time.monotonic() + 5
+        while not (made := [p.name for p in temp.glob("SS*.tmp")]) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        assert process.running()
+    finally:
+        stop_saver(wine, process)
+    assert shown == 0, "the picture did not appear"
+    assert len(made) == 1, made
+    assert list(temp.iterdir()) == []
 
 
 def picture_ranges(path):
