@@ -152,6 +152,71 @@ def stable_unknown_frames(seen):
             if seen[i][1] is None and seen[i - 1][1] is None and seen[i][2] == seen[i - 1][2]]
 
 
+class FrameMix:
+    """Counts the pixels of a screenshot that are in neither of two frames. An effect
+    copies pieces of the new frame over the old one, so while it plays every pixel on the
+    screen is the old frame's or the new one's. Whole screens are compared as big
+    integers (some milliseconds each), so that the screenshots keep their pace."""
+
+    def __init__(self, frames):
+        self.values = [self.value(frame) for frame in frames]
+        size = 3 * SCREEN[0] * SCREEN[1]
+        self.byte_ones = int.from_bytes(b"\x01" * size, "little")
+        self.pixel_ones = int.from_bytes(b"\x01\x00\x00" * (size // 3), "little")
+
+    @staticmethod
+    def value(rows):
+        return int.from_bytes(b"".join(rows), "little")
+
+    def _differing_pixels(self, difference):
+        # Bit 0 of each byte: the byte differs; then of each pixel's first byte: the pixel.
+        difference |= difference >> 4
+        difference |= difference >> 2
+        difference |= difference >> 1
+        difference &= self.byte_ones
+        return (difference | difference >> 8 | difference >> 16) & self.pixel_ones
+
+    def foreign(self, shot, before, after):
+        return (self._differing_pixels(shot ^ self.values[before]) &
+                self._differing_pixels(shot ^ self.values[after])).bit_count()
+
+
+def watch_show(wine, frames, shown, seconds):
+    """Screenshots of a show of `frames` in turn, starting at frame `shown`, for
+    `seconds`: ([(time, index of the frame shown or None, the screen's hash)],
+    [(time, pixels of neither the frame before nor the frame after)])."""
+    mix = FrameMix(frames)
+    seen, foreign = [], []
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        moment = time.monotonic()
+        shot = FrameMix.value(screenshot(wine))
+        index = next((i for i, value in enumerate(mix.values) if shot == value), None)
+        if index is None:
+            pixels = mix.foreign(shot, shown, (shown + 1) % len(frames))
+            if pixels:
+                foreign.append((moment, pixels))
+        else:
+            shown = index
+        seen.append((moment, index, hash(shot)))
+    return seen, foreign
+
+
+def resting_unknown_frames(seen, seconds):
+    """[(from, to)] where the screen held one unknown frame for at least `seconds`: a
+    picture left unfinished stays until the next picture step, a picture interval later,
+    while a pause in the middle of an effect (or a player slowed down by a loaded
+    machine) is much shorter."""
+    rests, start = [], 0
+    for i in range(1, len(seen) + 1):
+        if i < len(seen) and seen[i][1] is None and seen[i][2] == seen[start][2]:
+            continue
+        if seen[start][1] is None and seen[i - 1][0] - seen[start][0] >= seconds:
+            rests.append((seen[start][0], seen[i - 1][0]))
+        start = i
+    return rests
+
+
 def changes(seen):
     """[(time, frame index)] where the frame on the screen became another known one."""
     return [(latest, index) for _, latest, index in change_windows(seen)]
@@ -162,7 +227,7 @@ def change_windows(seen):
     happened after `earliest` (the last screenshot of the frame before) and by `latest`
     (the first screenshot of the new one)."""
     result, shown, last_seen = [], None, None
-    for moment, index, _ in seen:
+    for moment, index, *_ in seen:
         if index is not None and index != shown:
             result.append((last_seen, moment, index))
             shown = index
@@ -243,23 +308,30 @@ def test_with_resize_a_640x480_picture_fills_the_screen(wine, build_saver, media
 
 
 def test_after_each_effect_the_screen_is_exactly_the_frame(wine, build_saver, media, programs):
-    first = make_jpeg(media, "first", 800, 600, 2)
-    second = make_jpeg(media, "second", 1024, 768, 3)
+    # Three pictures in turn: an effect that left its frame unfinished would leave pixels
+    # of the picture before that the next effect's screenshots show beside two others,
+    # and the unfinished frame would rest on the screen for a whole picture interval.
+    pictures = [make_jpeg(media, "first", 800, 600, 2), make_jpeg(media, "second", 1024, 768, 3),
+                make_jpeg(media, "third", 640, 480, 10)]
     saver = build_saver({"name": "PictureEffects", "title": "t", "background": "#204020",
-                         "pictures": [first.name, second.name],
-                         "defaults": defaults(redraw_speed=1, use_effects=1)})
-    frames = [expected_frame(converted_rows(programs, first), "#204020", 112, 84),
-              expected_frame(converted_rows(programs, second), "#204020", 0, 0)]
+                         "pictures": [jpeg.name for jpeg in pictures],
+                         "defaults": defaults(redraw_speed=2, use_effects=1)})
+    frames = [expected_frame(converted_rows(programs, jpeg), "#204020",
+                             (SCREEN[0] - width) // 2, (SCREEN[1] - height) // 2)
+              for jpeg, (width, height) in zip(pictures, [(800, 600), (1024, 768), (640, 480)])]
     process = start_saver(wine, saver)
     try:
-        assert wait_for_frame(wine, frames, timeout=15) is not None, "no finished frame appeared"
-        seen = watch(wine, frames, 14)
+        first = wait_for_frame(wine, frames, timeout=15)
+        assert first is not None, "no finished frame appeared"
+        seen, foreign = watch_show(wine, frames, first, 16)
         assert process.running()
     finally:
         stop_saver(wine, process)
-    assert stable_unknown_frames(seen) == [], "a frame stayed unfinished after an effect"
+    assert foreign == [], "pixels of neither the frame before nor the frame after an effect"
+    assert resting_unknown_frames(seen, 1.0) == [], "a frame stayed unfinished after an effect"
     shown = changes(seen)
     assert len(shown) >= 3, f"the pictures changed only {len(shown)} times: {shown}"
+    assert [index for _, index in shown] == [(first + i) % 3 for i in range(len(shown))]
 
 
 def test_pictures_change_every_redraw_speed_seconds(wine, build_saver, media, programs):
