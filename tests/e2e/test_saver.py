@@ -8,6 +8,8 @@ from pathlib import Path
 
 import pytest
 
+import harness
+
 SAVER_CLASS = "WindowsScreenSaverClass"
 FULL_SCREEN_TITLE = "Screen Saver"
 
@@ -179,6 +181,62 @@ def test_preview_inside_a_parent_ignores_input_and_ends_with_its_parent(wine, dr
     assert preview["pid"] == report["pid"]
     # Closing the parent ends the preview process with the message loop's 0.
     assert end == {"exit": 0, "terminated": False}
+
+
+@pytest.fixture
+def windows98_password(wine, programs):
+    """Makes the saver "SaverTest.scr" run as on Windows 98 with a saver password: Wine
+    reports that version to it, the user's desktop settings ask for the password, and a
+    stand-in PASSWORD.CPL that accepts every close lies beside the saver. Answers a
+    function that reads how many times the password was checked."""
+    library = harness.Programs.require(
+        programs.win32_build / "tests" / "e2e" / "password_cpl" / "PASSWORD.CPL",
+        "the stand-in PASSWORD.CPL")
+    wine.reg_add(r"HKCU\Software\Wine\AppDefaults\SaverTest.scr", "Version", "win98",
+                 kind="REG_SZ")
+    wine.reg_add(r"HKCU\Control Panel\Desktop", "ScreenSaveUsePassword", 1)
+
+    def install_beside(saver):
+        copy = Path(saver).parent / "PASSWORD.CPL"
+        copy.write_bytes(library.read_bytes())
+        log = copy.parent / "verify.log"
+        return lambda: log.read_text().count("verify") if log.exists() else 0
+    return install_beside
+
+
+def system_hears_a_saver_run(driver):
+    return driver.call("saver-running")[0]["running"]
+
+
+@pytest.mark.parametrize("ending", ["closed by a key", "damaged package", "crash"])
+def test_with_a_windows_98_password_the_system_hears_the_saver_end(
+        wine, driver, saver, windows98_password, ending):
+    # While the system hears that a saver runs, Ctrl+Alt+Del and Alt+Tab are off: every
+    # way the saver's process ends gives them back.
+    checks = windows98_password(saver)
+    if ending == "damaged package":
+        harness.damage_payload(saver, index=1)
+        process = wine.start(saver, "/s")
+        box = driver.message_box(process=process)
+        assert box["text"] == "Corrupted scr file (OPC)!"
+        driver.press(box["hwnd"], text="OK")
+    else:
+        process, window = start_full_screen(wine, driver, saver)
+        time.sleep(0.5)
+        assert system_hears_a_saver_run(driver)
+        if ending == "crash":
+            # A debugger that cannot start: the process ends with the crash, and not
+            # through a close that the windows of Wine's debugger would bring about.
+            wine.reg_add(r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug",
+                         "Debugger", "no-such-debugger.exe", kind="REG_SZ")
+            driver.call("crash", "--pid", window["pid"])
+        else:
+            driver.keys("ESC")
+    code = process.wait(timeout=20)
+    # Wine reports the low 8 bits of the exit code: 5 of the crash's 0xC0000005.
+    assert code == (5 if ending == "crash" else 0)
+    assert not system_hears_a_saver_run(driver)
+    assert checks() == (1 if ending == "closed by a key" else 0)
 
 
 @pytest.mark.parametrize("args", [["/x"], ["-Q"], ["/p", "0"], ["/l"], ["/a", "1"]])

@@ -49,6 +49,11 @@ HIMC gSavedContext = nullptr;
 HMODULE gPasswordLibrary = nullptr;
 VerifyPasswordProc gVerifyPassword = nullptr;
 
+// 1 while the system has been told that a saver runs; read by the crash filter too,
+// whatever thread it runs on.
+volatile LONG gToldSaverRunning = 0;
+LPTOP_LEVEL_EXCEPTION_FILTER gPreviousCrashFilter = nullptr;
+
 // Windows 95, 98 and Me: the platform with the saver password of its own.
 bool RunsOnWindows9x() { return (GetVersion() & 0x80000000u) != 0; }
 
@@ -142,15 +147,35 @@ bool LoadPasswordVerifier() {
     gPasswordLibrary = nullptr;
     return false;
   }
+  return true;
+}
+
+// Telling the system that a saver runs turns off Ctrl+Alt+Del and Alt+Tab on Windows 95
+// and 98: every way out of the process must take it back. The note is made only once the
+// window exists (the program's WM_CREATE, which ends the process on a damaged package and
+// in exe mode, has run by then); it is taken back when the message loop ends, and by the
+// unhandled-exception filter when the process crashes.
+void TellSaverEnded() {
+  if (InterlockedExchange(&gToldSaverRunning, 0) == 0) return;
+  BOOL wasRunning = FALSE;
+  SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, FALSE, &wasRunning, 0);
+}
+
+LONG WINAPI TellSaverEndedOnCrash(EXCEPTION_POINTERS* exception) {
+  TellSaverEnded();
+  return gPreviousCrashFilter != nullptr ? gPreviousCrashFilter(exception) : EXCEPTION_CONTINUE_SEARCH;
+}
+
+// Called once, when the full-screen window exists.
+void TellSaverRunning() {
+  gPreviousCrashFilter = SetUnhandledExceptionFilter(TellSaverEndedOnCrash);
   BOOL wasRunning = FALSE;
   SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, TRUE, &wasRunning, 0);
-  return true;
+  InterlockedExchange(&gToldSaverRunning, 1);
 }
 
 void UnloadPasswordVerifier() {
   if (gPasswordLibrary == nullptr) return;
-  BOOL wasRunning = FALSE;
-  SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, FALSE, &wasRunning, 0);
   gVerifyPassword = nullptr;
   FreeLibrary(gPasswordLibrary);
   gPasswordLibrary = nullptr;
@@ -269,9 +294,11 @@ int RunFullScreen() {
   int result = kInvalidModeResult;
   if (window != nullptr) {
     gVerifier.window = window;
+    if (password) TellSaverRunning();
     SetForegroundWindow(window);
     result = RunMessageLoop();
   }
+  TellSaverEnded();
   UnloadPasswordVerifier();
   UnloadInputLibrary();
   gSession = nullptr;

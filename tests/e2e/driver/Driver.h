@@ -88,6 +88,8 @@ int CommandClick(const Args& args);
 int CommandKeys(const Args& args);
 int CommandPreview(const Args& args);
 int CommandScreenshot(const Args& args);
+int CommandSaverRunning(const Args& args);
+int CommandCrash(const Args& args);
 int CommandRun(const Args& args);
 int CommandProcesses(const Args& args);
 int CommandRunLimited(const Args& args);

@@ -244,4 +244,33 @@ int CommandScreenshot(const Args& args) {
   return kExitOk;
 }
 
+// Makes another process crash: a thread of its own that starts at address 0, so that the
+// access violation goes to that process's unhandled-exception handling.
+int CommandCrash(const Args& args) {
+  DWORD pid = static_cast<DWORD>(args.Number("pid", 0));
+  HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, pid);
+  if (process == nullptr) {
+    std::fprintf(stderr, "e2e_driver: no process %lu\n", static_cast<unsigned long>(pid));
+    return kExitNotFound;
+  }
+  HANDLE thread = CreateRemoteThread(process, nullptr, 0, nullptr, nullptr, 0, nullptr);
+  if (thread == nullptr) {
+    CloseHandle(process);
+    return kExitFailed;
+  }
+  CloseHandle(thread);
+  CloseHandle(process);
+  Json().Field("pid", static_cast<long long>(pid)).Line();
+  return kExitOk;
+}
+
+// Whether the system has been told that a screen saver runs (SPI_SETSCREENSAVERRUNNING),
+// which on Windows 95 and 98 turns off Ctrl+Alt+Del and Alt+Tab.
+int CommandSaverRunning(const Args&) {
+  BOOL running = FALSE;
+  if (!SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &running, 0)) return kExitFailed;
+  Json().Field("running", running != FALSE).Line();
+  return kExitOk;
+}
+
 }  // namespace e2e

@@ -146,6 +146,8 @@ const Command kCommands[] = {
     {"preview", CommandPreview,
      "preview [--width W] [--height H] [--wait MS] [--close] [--timeout MS] -- PROGRAM [ARGS]"},
     {"screenshot", CommandScreenshot, "screenshot OUT.bmp [--hwnd H]"},
+    {"saver-running", CommandSaverRunning, "saver-running"},
+    {"crash", CommandCrash, "crash --pid P"},
     {"run", CommandRun, "run [--timeout MS] -- PROGRAM [ARGS]"},
     {"processes", CommandProcesses, "processes [--name EXE] [--pid PID]"},
     {"run-limited", CommandRunLimited, "run-limited [--timeout MS] -- PROGRAM [ARGS]"},
