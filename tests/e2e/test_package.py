@@ -59,6 +59,21 @@ def test_damaged_package_shows_error_box_and_exits_0(wine, driver, built, damage
     assert not [w for w in driver.windows(visible=True) if w["pid"] == box["pid"]]
 
 
+@pytest.mark.parametrize("damage", ["payload byte at index 1", "trailer copies differ"])
+def test_a_damaged_package_named_exe_shows_the_box_instead_of_installing(
+        wine, driver, media, build_saver, damage):
+    # Exe mode is decided after the directory has been read: a damaged package is
+    # refused first, whatever the file's name.
+    saver = build_saver(saver_manifest(media), out_name="DamageTest.exe")
+    make_damage, message = DAMAGES[damage]
+    make_damage(saver)
+    process = wine.start(saver, "/s")
+    box = driver.message_box(process=process)
+    assert (box["caption"], box["text"]) == ("Error", message)
+    driver.press(box["hwnd"], text="OK")
+    assert process.wait() == 0
+
+
 def test_damaged_package_in_preview_mode_shows_the_box_too(wine, driver, built):
     harness.damage_payload(built, index=1)
     # The preview host waits while the box is up; the box is answered from a second

@@ -239,6 +239,16 @@ def test_with_a_windows_98_password_the_system_hears_the_saver_end(
     assert checks() == (1 if ending == "closed by a key" else 0)
 
 
+@pytest.mark.parametrize("args, result", [
+    ([], 0), ([], 1), (["/c"], 300), (["-C:12345"], 1), (["c:0"], 0), (["/c:"], 7)])
+def test_the_configuration_modes_end_with_the_dialogs_result(wine, programs, args, result):
+    # The screen-saver library with a settings dialog that ends at once with `result`.
+    probe = harness.Programs.require(programs.test_program("scrnsave_probe"),
+                                     "the screen-saver library probe")
+    wine.env["KALEIDRA_DIALOG_RESULT"] = str(result)
+    assert wine.exit_code(probe, *args, timeout=10) == result
+
+
 @pytest.mark.parametrize("args", [["/x"], ["-Q"], ["/p", "0"], ["/l"], ["/a", "1"]])
 def test_modes_that_end_with_minus_one(wine, saver, args):
     # "/a" changes the password on Windows 95 and 98 only; Wine reports a later Windows.

@@ -1,6 +1,7 @@
 """The saver's sound clips under Wine, as they reach the recording wave device: clips in
-package order on the sound timer, in the preview as in full screen, and nothing with Mute
-on or without clips and tracks."""
+package order on the sound timer, a clip due while another sounds skipped, a clip cut
+short by the close, in the preview as in full screen, and nothing with Mute on or without
+clips and tracks."""
 
 import array
 import time
@@ -48,6 +49,37 @@ def test_two_clips_play_in_order_one_per_sound_pause(wine, driver, build_saver, 
     # Whatever follows is the list coming round again.
     rest = heard[len(low) + len(high):]
     assert rest == low[:len(rest)]
+
+
+def test_a_clip_due_while_another_sounds_is_skipped(wine, driver, build_saver, media):
+    # A long clip from the first tick on, and a short one due a second later while the
+    # long one still sounds: the short clip is not played then (its turn is lost), so the
+    # long clip is never cut short. (The recording device may take the samples faster
+    # than they play, but the long clip still sounds over several ticks.)
+    long_ = media.wav("long.wav", seconds=16, rate=22050, channels=1, frequency=440)
+    media.wav("short.wav", seconds=0.25, rate=22050, channels=1, frequency=1320)
+    saver = build_saver({"name": "ClipSkipTest", "sounds": ["long.wav", "short.wav"],
+                         "defaults": {"sound_pause": 1, "redraw_speed": 60, "mute": 0,
+                                      "sound_shuffle": 0}})
+    assert run_saver(wine, driver, saver, 4.0) == 0
+    first = clip_samples(long_)
+    heard = wine.captured_samples().tolist()
+    assert len(heard) > len(first) // 8, f"only {len(heard)} samples heard"
+    assert heard[:len(first)] == first[:len(heard)], \
+        "the long clip was cut short by a clip due while it sounded"
+
+
+def test_closing_while_a_clip_sounds_silences_it(wine, driver, build_saver, media):
+    long_ = media.wav("long.wav", seconds=16, rate=22050, channels=1, frequency=440)
+    saver = build_saver({"name": "ClipCloseTest", "sounds": ["long.wav"],
+                         "defaults": {"sound_pause": 1, "redraw_speed": 60, "mute": 0}})
+    # The clip starts at the first tick, a second after creation; the saver closes about
+    # a second later.
+    assert run_saver(wine, driver, saver, 2.0) == 0
+    clip = clip_samples(long_)
+    heard = wine.captured_samples(settle=1.0).tolist()
+    assert 0 < len(heard) < len(clip) // 2, f"{len(heard)} of the clip's {len(clip)} samples"
+    assert heard == clip[:len(heard)]
 
 
 @pytest.mark.parametrize("case", ["muted", "no clips or tracks"])
