@@ -1,8 +1,7 @@
 #include "sound/TrackDecodeLoop.h"
 
-#include <memory>
+#include <new>
 
-#include "mpegaudio/Layer3Decoder.h"
 #include "mpegaudio/SubbandUnit.h"
 
 namespace kaleidra {
@@ -58,29 +57,65 @@ bool DecodeSubbandFrame(FrameStream& stream, const FrameHeader& header, FrameCrc
   return matches;
 }
 
-TrackLoopEnd RunTrackDecodeLoop(FrameStream& stream, FrameHeader& header, FrameCrc* crc, PolyphaseFilter& filter0,
-                                PolyphaseFilter* filter1, PcmOutput& output, TrackLoopControl& control,
-                                TrackLoopStats* stats) {
+void TrackDecodeObjects::release(bool cut) {
+  if (output && cut) output->requestStop();
+  output.reset();
+  filter0.reset();
+  filter1.reset();
+  layer3.reset();
+}
+
+TrackOpen OpenTrack(const char* path, FrameStream& stream, FrameHeader& header, FrameCrc*& crc) {
+  crc = nullptr;
+  if (!stream.open(path)) return TrackOpen::CannotOpen;
+  if (!header.readHeader(stream, crc)) {
+    stream.close();
+    return TrackOpen::NoFrame;
+  }
+  return TrackOpen::Ok;
+}
+
+TrackLoopEnd DecodeTrack(FrameStream& stream, FrameHeader& header, FrameCrc* crc, TrackDecodeObjects& objects,
+                         const TrackOutputMaker& makeOutput, TrackLoopControl& control, TrackLoopStats* stats) {
+  // A single-channel stream is decoded as channel 0 alone.
+  objects.filter0.reset(new (std::nothrow) PolyphaseFilter(0, kFilterScale));
+  if (header.mode != 3) objects.filter1.reset(new (std::nothrow) PolyphaseFilter(1, kFilterScale));
+  if (!objects.filter0 || (header.mode != 3 && !objects.filter1)) return TrackLoopEnd::NotStarted;
+  objects.output = makeOutput(header);
+  if (!objects.output || objects.output->openFailed()) return TrackLoopEnd::NotStarted;
+  return RunTrackDecodeLoop(stream, header, crc, objects, control, stats);
+}
+
+TrackLoopEnd RunTrackDecodeLoop(FrameStream& stream, FrameHeader& header, FrameCrc* crc, TrackDecodeObjects& objects,
+                                TrackLoopControl& control, TrackLoopStats* stats) {
   TrackLoopStats local;
   TrackLoopStats& s = stats ? *stats : local;
   s = TrackLoopStats{};
   s.frames = 1;
-  std::unique_ptr<Layer3Decoder> layer3;
-  if (header.layer == 3) layer3 = std::make_unique<Layer3Decoder>(&stream, &header, &filter0, filter1, &output);
+  PolyphaseFilter& filter0 = *objects.filter0;
+  PolyphaseFilter* filter1 = objects.filter1.get();
+  PcmOutput& output = *objects.output;
+  auto newLayer3 = [&] {
+    objects.layer3.reset(new (std::nothrow) Layer3Decoder(&stream, &header, &filter0, filter1, &output));
+    return objects.layer3 != nullptr;
+  };
+  // A Layer III decoder that cannot be made ends the track as if the file ended there.
+  if (header.layer == 3 && !newLayer3()) return TrackLoopEnd::EndOfFile;
   uint32_t previousLayer = header.layer;
 
   for (;;) {
     if (control.stopRequested()) return TrackLoopEnd::Stopped;
     if (header.layer != previousLayer) {
-      if (header.layer == 3)
-        layer3 = std::make_unique<Layer3Decoder>(&stream, &header, &filter0, filter1, &output);
-      else if (previousLayer == 3)
-        layer3.reset();
+      if (header.layer == 3) {
+        if (!newLayer3()) return TrackLoopEnd::EndOfFile;
+      } else if (previousLayer == 3) {
+        objects.layer3.reset();
+      }
       previousLayer = header.layer;
       ++s.layerChanges;
     }
     if (header.layer == 3) {
-      if (layer3->decodeFrame()) ++s.framesDecoded;
+      if (objects.layer3->decodeFrame()) ++s.framesDecoded;
       else ++s.reservoirSkips;
     } else if (DecodeSubbandFrame(stream, header, crc, filter0, filter1, output)) {
       ++s.framesDecoded;
@@ -91,6 +126,23 @@ TrackLoopEnd RunTrackDecodeLoop(FrameStream& stream, FrameHeader& header, FrameC
     if (!header.readHeader(stream, crc)) return TrackLoopEnd::EndOfFile;
     ++s.frames;
   }
+}
+
+TrackDecodeResult DecodeTrackFile(const char* path, TrackDecodeObjects& objects, const TrackOutputMaker& makeOutput,
+                                  TrackLoopControl* control) {
+  TrackDecodeResult result;
+  FrameStream stream;
+  FrameHeader header;
+  FrameCrc* crc = nullptr;
+  result.open = OpenTrack(path, stream, header, crc);
+  if (result.open != TrackOpen::Ok) return result;
+  result.layer = header.layer;
+  result.sampleRate = header.sampleRate();
+  result.channels = header.channels();
+  TrackLoopControl noControl;
+  result.end = DecodeTrack(stream, header, crc, objects, makeOutput, control ? *control : noControl, &result.stats);
+  stream.close();
+  return result;
 }
 
 }  // namespace kaleidra

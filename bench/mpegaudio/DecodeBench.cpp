@@ -9,8 +9,6 @@
 #include <memory>
 
 #include "mpegaudio/FrameHeader.h"
-#include "mpegaudio/FrameStream.h"
-#include "mpegaudio/PolyphaseFilter.h"
 #include "sound/TrackDecodeLoop.h"
 #include "sound/WavFileOutput.h"
 
@@ -23,26 +21,23 @@ int main(int argc, char** argv) {
   }
   const char* out = argc > 2 ? argv[2] : "NUL";
   auto start = std::chrono::steady_clock::now();
-  FrameStream stream;
-  FrameHeader header;
-  FrameCrc* crc = nullptr;
-  if (!stream.open(argv[1]) || !header.readHeader(stream, crc)) {
+  TrackDecodeObjects objects;
+  WavFileOutput* wav = nullptr;
+  TrackDecodeResult result = DecodeTrackFile(argv[1], objects, [&](const FrameHeader& first) {
+    auto output = std::make_unique<WavFileOutput>(out, first.channels(), first.sampleRate());
+    wav = output.get();
+    return std::unique_ptr<PcmOutput>(std::move(output));
+  });
+  if (result.open != TrackOpen::Ok) {
     std::fprintf(stderr, "%s: no MPEG audio frame\n", argv[1]);
     return 1;
   }
-  const uint32_t channels = header.mode == 3 ? 1 : 2;
-  WavFileOutput output(out, channels, header.sampleRate());
-  if (output.openFailed()) {
+  if (result.end == TrackLoopEnd::NotStarted || wav == nullptr) {
     std::fprintf(stderr, "%s: cannot create\n", out);
     return 1;
   }
-  PolyphaseFilter filter0(0, 32768.0);
-  std::unique_ptr<PolyphaseFilter> filter1;
-  if (channels == 2) filter1 = std::make_unique<PolyphaseFilter>(1, 32768.0);
-  TrackLoopControl control;
-  TrackLoopStats stats;
-  RunTrackDecodeLoop(stream, header, crc, filter0, filter1.get(), output, control, &stats);
-  bool ok = output.finish();
+  bool ok = wav->finish();
+  const TrackLoopStats& stats = result.stats;
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%u frames, %u decoded, %.3f s\n", stats.frames, stats.framesDecoded, seconds);
   return ok ? 0 : 1;

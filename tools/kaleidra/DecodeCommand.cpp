@@ -5,51 +5,44 @@
 #include <string>
 
 #include "mpegaudio/FrameHeader.h"
-#include "mpegaudio/FrameStream.h"
-#include "mpegaudio/PolyphaseFilter.h"
 #include "sound/TrackDecodeLoop.h"
 #include "sound/WavFileOutput.h"
 
 namespace kaleidra::tools {
 namespace {
 
-// Decodes with the player's own frame loop, filters and decoders; only the output differs.
+// Decodes with the player's own set-up, frame loop, filters and decoders; only the output
+// differs.
 int Decode(const std::string& in, const std::string& out) {
-  FrameStream stream;
-  if (!stream.open(in.c_str())) {
+  TrackDecodeObjects objects;
+  WavFileOutput* wav = nullptr;
+  TrackDecodeResult result = DecodeTrackFile(in.c_str(), objects, [&](const FrameHeader& first) {
+    auto output = std::make_unique<WavFileOutput>(out, first.channels(), first.sampleRate());
+    wav = output.get();
+    return std::unique_ptr<PcmOutput>(std::move(output));
+  });
+  if (result.open == TrackOpen::CannotOpen) {
     std::fprintf(stderr, "kaleidra decode: %s: cannot open the file\n", in.c_str());
     return 1;
   }
-  FrameHeader header;
-  FrameCrc* crc = nullptr;
-  if (!header.readHeader(stream, crc)) {
+  if (result.open == TrackOpen::NoFrame) {
     std::fprintf(stderr, "kaleidra decode: %s: no MPEG audio frame found\n", in.c_str());
     return 1;
   }
-  const uint32_t channels = header.mode == 3 ? 1 : 2;
-  const uint32_t rate = header.sampleRate();
-  const uint32_t layer = header.layer;
-  WavFileOutput output(out, channels, rate);
-  if (output.openFailed()) {
+  if (result.end == TrackLoopEnd::NotStarted || wav == nullptr) {
     std::fprintf(stderr, "kaleidra decode: %s: cannot create the file\n", out.c_str());
     return 1;
   }
-  PolyphaseFilter filter0(0, 32768.0);
-  std::unique_ptr<PolyphaseFilter> filter1;
-  if (channels == 2) filter1 = std::make_unique<PolyphaseFilter>(1, 32768.0);
-
-  TrackLoopControl control;
-  TrackLoopStats stats;
-  RunTrackDecodeLoop(stream, header, crc, filter0, filter1.get(), output, control, &stats);
-  stream.close();
-  uint64_t samples = output.samplesWritten();
-  if (!output.finish()) {
+  uint64_t samples = wav->samplesWritten();
+  if (!wav->finish()) {
     std::fprintf(stderr, "kaleidra decode: %s: writing the file failed\n", out.c_str());
     return 1;
   }
+  const TrackLoopStats& stats = result.stats;
   std::printf("%s: layer %u, %u Hz, %u channel%s, %u frames (%u decoded, %u skipped for checksum, %u without main data), %llu samples per channel\n",
-              in.c_str(), layer, rate, channels, channels == 1 ? "" : "s", stats.frames, stats.framesDecoded,
-              stats.checksumSkips, stats.reservoirSkips, static_cast<unsigned long long>(samples));
+              in.c_str(), result.layer, result.sampleRate, result.channels, result.channels == 1 ? "" : "s",
+              stats.frames, stats.framesDecoded, stats.checksumSkips, stats.reservoirSkips,
+              static_cast<unsigned long long>(samples));
   return 0;
 }
 

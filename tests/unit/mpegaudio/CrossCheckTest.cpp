@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -302,19 +303,24 @@ TEST(TrackLoop, StopAtTheTopOfAFrameAndAbortAfterOne) {
   std::string mp3 = Encode("control.mp3", "lame --quiet -b 128 " + Signal(44100, 1));
   for (int mode = 0; mode < 2; ++mode) {
     FrameStream stream;
-    stream.open(mp3.c_str());
     FrameHeader header;
     FrameCrc* crc = nullptr;
-    ASSERT_TRUE(header.readHeader(stream, crc));
-    test::MemoryOutput out(1);
-    PolyphaseFilter filter(0, 32768.0);
+    ASSERT_EQ(OpenTrack(mp3.c_str(), stream, header, crc), TrackOpen::Ok);
+    TrackDecodeObjects objects;
+    test::MemoryOutput* out = nullptr;
     FlagControl control;
     if (mode == 0) control.stopAtTop = 3;
     else control.abortAfter = 3;
-    TrackLoopEnd end = RunTrackDecodeLoop(stream, header, crc, filter, nullptr, out, control);
+    TrackLoopEnd end = DecodeTrack(stream, header, crc, objects, [&](const FrameHeader&) {
+      auto output = std::make_unique<test::MemoryOutput>(1);
+      out = output.get();
+      return std::unique_ptr<PcmOutput>(std::move(output));
+    }, control);
     EXPECT_EQ(end, mode == 0 ? TrackLoopEnd::Stopped : TrackLoopEnd::Aborted);
-    EXPECT_EQ(out.frames, mode == 0 ? 3u : 4u);
-    EXPECT_EQ(out.samples.size(), size_t(out.frames) * 1152);  // one channel, filter 0 only
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(objects.filter1, nullptr);  // one channel, filter 0 only
+    EXPECT_EQ(out->frames, mode == 0 ? 3u : 4u);
+    EXPECT_EQ(out->samples.size(), size_t(out->frames) * 1152);
   }
 }
 

@@ -11,8 +11,6 @@
 #include <unistd.h>
 
 #include "mpegaudio/FrameHeader.h"
-#include "mpegaudio/FrameStream.h"
-#include "mpegaudio/PolyphaseFilter.h"
 
 namespace kaleidra::test {
 
@@ -32,23 +30,23 @@ void MemoryOutput::writeFrame() {
 
 Decoded DecodeFile(const std::string& path) {
   Decoded d;
-  FrameStream stream;
-  stream.open(path.c_str());
-  FrameHeader header;
-  FrameCrc* crc = nullptr;
-  if (!header.readHeader(stream, crc)) return d;
+  TrackDecodeObjects objects;
+  MemoryOutput* memory = nullptr;
+  TrackDecodeResult result = DecodeTrackFile(path.c_str(), objects, [&](const FrameHeader& first) {
+    auto output = std::make_unique<MemoryOutput>(first.channels());
+    memory = output.get();
+    return std::unique_ptr<PcmOutput>(std::move(output));
+  });
+  if (result.open != TrackOpen::Ok) return d;
   d.opened = true;
-  d.layer = header.layer;
-  d.rate = header.sampleRate();
-  d.channels = header.mode == 3 ? 1 : 2;
-  MemoryOutput output(d.channels);
-  PolyphaseFilter filter0(0, 32768.0);
-  std::unique_ptr<PolyphaseFilter> filter1;
-  if (d.channels == 2) filter1 = std::make_unique<PolyphaseFilter>(1, 32768.0);
-  TrackLoopControl control;
-  RunTrackDecodeLoop(stream, header, crc, filter0, filter1.get(), output, control, &d.stats);
-  d.samples = std::move(output.samples);
-  d.outputFrames = output.frames;
+  d.layer = result.layer;
+  d.rate = result.sampleRate;
+  d.channels = result.channels;
+  d.stats = result.stats;
+  if (memory != nullptr) {
+    d.samples = std::move(memory->samples);
+    d.outputFrames = memory->frames;
+  }
   return d;
 }
 
