@@ -8,6 +8,8 @@
 #include "core/Package.h"
 #include "pictures/win32/GdiSlideStep.h"
 #include "sound/MidiPlayer.h"
+#include "sound/Mp3Player.h"
+#include "sound/WaveDevice.h"
 
 namespace kaleidra {
 
@@ -78,15 +80,15 @@ void WindowPlayers::destroyMusicPlayer() {
 
 void WindowPlayers::deleteMusicFile() { DeleteMidiTempFile(); }
 
-// The MP3 player's front calls go here once the player is built: IsTrackPlaying,
-// PlayTrackItem, StopTrack, and deleting its "SSB3" temporary file. Until then no track
-// ever plays.
-int WindowPlayers::isTrackPlaying() { return 0; }
+int WindowPlayers::isTrackPlaying() { return IsTrackPlaying(); }
 
-void WindowPlayers::playTrackItem(int) {}
+void WindowPlayers::playTrackItem(int index) {
+  SetTrackWaveDevice(WinmmWaveDevice());
+  PlayTrackItem(index);
+}
 
-void WindowPlayers::stopTrack() {}
+void WindowPlayers::stopTrack() { StopTrack(); }
 
-void WindowPlayers::deleteTrackFile() {}
+void WindowPlayers::deleteTrackFile() { DeleteTrackTempFile(); }
 
 }  // namespace kaleidra
