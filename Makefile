@@ -1,7 +1,8 @@
 # Kaleidra: the Win32 player (cross-built with mingw-w64) and the host builder and tests.
 #   make        set up, build both configurations, install into dist/
 #   make demo   build the demo saver from generated media and show it
-#   make test   every test: host unit tests (with ASan+UBSan) and the Wine end-to-end tests
+#   make test   every test: host unit tests (with ASan+UBSan, the thread tests also with
+#               TSan) and the Wine end-to-end tests
 #   make bench  the benchmark programs (run by the scripts in bench/)
 
 JOBS   ?= $(shell nproc)
@@ -10,7 +11,7 @@ CMAKE  := cmake
 DIST   := $(CURDIR)/dist
 JPEG_WIN32 := $(CACHE)/libjpeg-turbo-win32
 
-.PHONY: all setup win32 host dist demo test check-host bench clean
+.PHONY: all setup win32 host dist demo test check-host check-tsan bench clean
 
 all: dist
 
@@ -41,8 +42,15 @@ check-host: setup
 	  -DKALEIDRA_DIST=$(DIST) -DKALEIDRA_WIN32_BUILD=$(CURDIR)/build/win32 >/dev/null
 	@$(CMAKE) --build build/check -j$(JOBS)
 
-test: dist check-host
+# The tests of code that runs on several threads once more under ThreadSanitizer: the
+# build/tsan tree builds and lists only those.
+check-tsan: setup
+	@$(CMAKE) -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALEIDRA_TSAN=ON >/dev/null
+	@$(CMAKE) --build build/tsan -j$(JOBS) --target unit_tracks
+
+test: dist check-host check-tsan
 	@cd build/check && ctest --output-on-failure -j$(JOBS)
+	@cd build/tsan && ctest --output-on-failure -j$(JOBS)
 
 # The benchmark programs (bench/): build/win32/bench/*.exe and build/host/bench/*; the
 # scripts in bench/<area>/ run them (BENCHMARKS.md lists the commands).

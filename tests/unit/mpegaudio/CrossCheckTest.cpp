@@ -17,8 +17,11 @@
 namespace kaleidra {
 namespace {
 
+using test::Encode;
+using test::FrameOffsets;
 using test::RunCommand;
 using test::ScratchPath;
+using test::Signal;
 
 bool HaveEncoders() {
   return test::HaveTool("lame") && test::HaveTool("twolame") && test::HaveTool("mpg123") && test::HaveTool("sox");
@@ -26,25 +29,6 @@ bool HaveEncoders() {
 
 #define REQUIRE_TOOLS() \
   if (!HaveEncoders()) GTEST_SKIP() << "lame, twolame, mpg123 or sox is not installed"
-
-// A short test signal: noise and a sweep (mixed for one channel), so that most parts of
-// the coders are exercised; the same on every run (-R: sox's fixed random numbers).
-std::string Signal(uint32_t rate, uint32_t channels, double seconds = 1.5) {
-  std::string path = ScratchPath("signal-" + std::to_string(rate) + "-" + std::to_string(channels) + ".wav");
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    std::fclose(f);
-    return path;
-  }
-  std::string top = std::to_string(rate * 2 / 5);
-  std::string length = std::to_string(seconds);
-  if (channels == 2)
-    RunCommand("sox -R -n -r " + std::to_string(rate) + " -c 2 -b 16 " + path + " synth " + length + " pinknoise sine 200-" +
-        top + " vol 0.5");
-  else
-    RunCommand("sox -R -n -r " + std::to_string(rate) + " -c 1 -b 16 " + path + " synth " + length + " sine 200-" + top +
-        " pinknoise remix - vol 0.5");
-  return path;
-}
 
 struct Case {
   const char* name;
@@ -116,28 +100,6 @@ TEST(CrossCheck, TwolameStreamsDecodeLikeMpg123) {
       {"twolame-16k-mono-32", "twolame --quiet -m m -b 32 $IN $OUT", 16000, 1, 2, false},
   };
   for (const Case& c : cases) CheckAgainstMpg123(c);
-}
-
-// Byte offsets of the frames of a file without tags.
-std::vector<size_t> FrameOffsets(const std::vector<uint8_t>& b) {
-  std::vector<size_t> at;
-  size_t i = 0;
-  while (i + 4 <= b.size() && b[i] == 0xFF && (b[i + 1] & 0xF0) == 0xF0) {
-    uint32_t word = uint32_t(b[i]) << 24 | uint32_t(b[i + 1]) << 16 | uint32_t(b[i + 2]) << 8 | b[i + 3];
-    FrameHeader h;
-    h.version = (word >> 19) & 1;
-    h.sampleFrequency = (word >> 10) & 3;
-    h.decodeWord(word);
-    at.push_back(i);
-    i += h.frameLength();
-  }
-  return at;
-}
-
-std::string Encode(const std::string& name, const std::string& command) {
-  std::string out = ScratchPath(name);
-  RunCommand(command + " " + out);
-  return out;
 }
 
 TEST(TrackLoop, StreamBeginningWithoutItsMainDataIsSilentOnlyUntilTheDataArrives) {

@@ -113,6 +113,48 @@ Difference Compare(const std::vector<int16_t>& ours, const std::vector<int16_t>&
   return d;
 }
 
+std::string Signal(uint32_t rate, uint32_t channels, double seconds) {
+  std::string path = ScratchPath("signal-" + std::to_string(rate) + "-" + std::to_string(channels) + "-" +
+                                 std::to_string(int(seconds * 1000)) + ".wav");
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::fclose(f);
+    return path;
+  }
+  std::string top = std::to_string(rate * 2 / 5);
+  std::string length = std::to_string(seconds);
+  // -R: sox's fixed random numbers.
+  if (channels == 2)
+    RunCommand("sox -R -n -r " + std::to_string(rate) + " -c 2 -b 16 " + path + " synth " + length + " pinknoise sine 200-" +
+               top + " vol 0.5");
+  else
+    RunCommand("sox -R -n -r " + std::to_string(rate) + " -c 1 -b 16 " + path + " synth " + length + " sine 200-" + top +
+               " pinknoise remix - vol 0.5");
+  return path;
+}
+
+std::string Encode(const std::string& name, const std::string& command) {
+  std::string out = ScratchPath(name);
+  RunCommand(command + " " + out);
+  return out;
+}
+
+std::vector<size_t> FrameOffsets(const std::vector<uint8_t>& b) {
+  std::vector<size_t> at;
+  size_t i = 0;
+  while (i + 4 <= b.size() && b[i] == 0xFF && (b[i + 1] & 0xF0) == 0xF0) {
+    uint32_t word = uint32_t(b[i]) << 24 | uint32_t(b[i + 1]) << 16 | uint32_t(b[i + 2]) << 8 | b[i + 3];
+    FrameHeader h;
+    h.version = (word >> 19) & 1;
+    h.sampleFrequency = (word >> 10) & 3;
+    h.decodeWord(word);
+    const uint32_t length = h.frameLength();
+    if (length == 0) break;
+    at.push_back(i);
+    i += length;
+  }
+  return at;
+}
+
 std::vector<uint8_t> HeaderBytes(uint32_t word) {
   return {uint8_t(word >> 24), uint8_t(word >> 16), uint8_t(word >> 8), uint8_t(word)};
 }

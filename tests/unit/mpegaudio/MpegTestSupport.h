@@ -79,6 +79,16 @@ struct Difference {
 Difference Compare(const std::vector<int16_t>& ours, const std::vector<int16_t>& reference,
                    size_t referenceOffset = 0);
 
+// A short test signal made by sox (cached in the scratch folder): noise and a sweep, mixed
+// for one channel, so that most parts of the coders are exercised; the same on every run.
+std::string Signal(uint32_t rate, uint32_t channels, double seconds = 1.5);
+
+// Runs `command` with the path of the scratch file `name` appended; answers that path.
+std::string Encode(const std::string& name, const std::string& command);
+
+// Byte offsets of the frames of a file without tags.
+std::vector<size_t> FrameOffsets(const std::vector<uint8_t>& bytes);
+
 // A frame header word and a frame of the given body length, for hand-made streams.
 std::vector<uint8_t> HeaderBytes(uint32_t word);
 
