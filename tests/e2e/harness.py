@@ -283,6 +283,21 @@ class WineProcess:
         self._collect()
 
 
+def _recording_home(home, sound_file):
+    """A HOME whose .asoundrc appends everything played on the wave device to
+    `sound_file` (16-bit raw samples, no header)."""
+    home = Path(home)
+    home.mkdir(parents=True, exist_ok=True)
+    Path(sound_file).write_bytes(b"")
+    (home / ".asoundrc").write_text(
+        "pcm.!default {\n"
+        "  type file\n"
+        '  slave.pcm "null"\n'
+        f"  file \"|cat >> '{sound_file}'\"\n"
+        '  format "raw"\n'
+        "}\n")
+
+
 class Wine:
     """One test's Wine: a copy of the cached prefix, a HOME whose .asoundrc appends
     everything played on the wave device to `sound_file` (16-bit raw samples, no header),
@@ -297,16 +312,8 @@ class Wine:
             shutil.rmtree(self.prefix)
             _copy_prefix(template, self.prefix)
             self.home = self.workdir / "home"
-            self.home.mkdir(parents=True, exist_ok=True)
             self.sound_file = self.workdir / "sound.raw"
-            self.sound_file.write_bytes(b"")
-            (self.home / ".asoundrc").write_text(
-                "pcm.!default {\n"
-                "  type file\n"
-                '  slave.pcm "null"\n'
-                f"  file \"|cat >> '{self.sound_file}'\"\n"
-                '  format "raw"\n'
-                "}\n")
+            _recording_home(self.home, self.sound_file)
             self.env = _base_env()
             self.env.update(WINEPREFIX=str(self.prefix), HOME=str(self.home),
                             DISPLAY=display.name)
@@ -342,11 +349,12 @@ class Wine:
             raise HarnessError(f"{program} failed: {result}")
         return result
 
-    def start(self, program, *args):
+    def start(self, program, *args, env=None):
         """Starts a program and returns at once; the test's end kills it if it is left.
         Its output goes to files, not pipes: Wine's own background processes inherit
-        the handles and would hold a pipe open long after the program has ended."""
-        process = WineProcess(self.command(program, *args), self.env, self.workdir)
+        the handles and would hold a pipe open long after the program has ended. `env`
+        replaces the test's environment (see `recording_env`)."""
+        process = WineProcess(self.command(program, *args), env or self.env, self.workdir)
         self.processes.append(process)
         return process
 
@@ -372,6 +380,32 @@ class Wine:
         self.run("reg", "delete", key, "/f")
 
     # Sound.
+    def recording_env(self, name):
+        """(env, sound file): the test's environment with a HOME of its own, `name`, whose
+        wave device records into a file of its own, for a second program that plays at
+        the same time as the first (each Wine process reads its own HOME's .asoundrc)."""
+        sound_file = self.workdir / f"{name}.raw"
+        _recording_home(self.workdir / name, sound_file)
+        return dict(self.env, HOME=str(self.workdir / name)), sound_file
+
+    def recorded_samples(self, sound_file=None):
+        """The samples recorded so far, at once (while a program still plays)."""
+        data = Path(sound_file or self.sound_file).read_bytes()
+        samples = array.array("h")
+        samples.frombytes(data[:len(data) & ~1])
+        return samples
+
+    def wait_for_samples(self, count, timeout=DEFAULT_TIMEOUT, sound_file=None):
+        """Waits until at least `count` samples have been recorded; answers the time it
+        took. Raises TimeoutError with the count reached."""
+        path = Path(sound_file or self.sound_file)
+        start = time.monotonic()
+        while path.stat().st_size < 2 * count:
+            if time.monotonic() - start > timeout:
+                raise TimeoutError(f"{path.stat().st_size // 2} of {count} samples recorded in {timeout} s")
+            time.sleep(0.02)
+        return time.monotonic() - start
+
     def captured_samples(self, settle=0.3, timeout=DEFAULT_TIMEOUT):
         """Every 16-bit sample played on the wave device so far, interleaved as played;
         waits until the recording has stopped growing for `settle` seconds."""
@@ -773,6 +807,16 @@ class Media:
                   wav, "synth", seconds, "sine", frequency, "vol", "0.5")
         path = self.folder / name
         self._run("lame", "--quiet", "-b", bitrate, *lame_options, wav, path)
+        return path
+
+    def mp2(self, name="track.mp2", seconds=0.5, rate=44100, channels=2, bitrate=192,
+            frequency=440, *twolame_options):
+        """A layer II track: a sox sine encoded by twolame."""
+        wav = self.folder / (name + ".wav")
+        self._run("sox", "-n", "-r", rate, "-c", channels, "-b", "16", "-e", "signed-integer",
+                  wav, "synth", seconds, "sine", frequency, "vol", "0.5")
+        path = self.folder / name
+        self._run("twolame", "--quiet", "-b", bitrate, *twolame_options, wav, path)
         return path
 
     def text(self, name="readme.txt", content="Read me.\r\n"):
