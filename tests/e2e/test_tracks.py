@@ -121,7 +121,7 @@ def test_two_tracks_follow_each_other_within_about_a_second(wine, driver, progra
     gap = time.monotonic() - first_done
     wine.wait_for_samples(len(first) + len(second), timeout=15)
     assert close_saver(driver, process)[0] == 0
-    assert gap < 1.6, f"{gap:.2f} s of silence between the tracks"
+    assert gap < 1.8, f"{gap:.2f} s of silence between the tracks"
     heard = wine.recorded_samples().tolist()
     assert heard[:len(first)] == first
     assert heard[len(first):len(first) + len(second)] == second

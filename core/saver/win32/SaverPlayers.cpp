@@ -26,6 +26,11 @@ uintptr_t WindowTimers::set(unsigned id, uint32_t milliseconds) {
 
 bool WindowTimers::kill(unsigned id) { return KillTimer(window_, id) != FALSE; }
 
+void WindowPlayers::attach(HWND window) {
+  window_ = window;
+  SetTrackWaveDevice(WinmmWaveDevice());
+}
+
 FILE* WindowPlayers::openPackage() { return OpenPackage(); }
 
 void WindowPlayers::releasePackage() { ReleasePackage(); }
@@ -82,10 +87,7 @@ void WindowPlayers::deleteMusicFile() { DeleteMidiTempFile(); }
 
 int WindowPlayers::isTrackPlaying() { return IsTrackPlaying(); }
 
-void WindowPlayers::playTrackItem(int index) {
-  SetTrackWaveDevice(WinmmWaveDevice());
-  PlayTrackItem(index);
-}
+void WindowPlayers::playTrackItem(int index) { PlayTrackItem(index); }
 
 void WindowPlayers::stopTrack() { StopTrack(); }
 

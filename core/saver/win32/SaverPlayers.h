@@ -20,7 +20,8 @@ class WindowTimers final : public SaverTimers {
 
 class WindowPlayers final : public SaverPlayers {
  public:
-  void attach(HWND window) { window_ = window; }
+  // The saver window, and the wave device the MP3 tracks play on.
+  void attach(HWND window);
 
   FILE* openPackage() override;
   void releasePackage() override;
