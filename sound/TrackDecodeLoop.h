@@ -1,9 +1,9 @@
 #pragma once
 // Decoding one MPEG audio track, in the steps that the MP3 player's decoding thread,
 // `kaleidra decode`, the decoder benchmark and the tests all take:
-//   1. OpenTrack: open the file and read its first frame header (the player does this on
+//   - OpenTrack: open the file and read its first frame header (the player does this on
 //      the window thread, before its decoding thread exists);
-//   2. DecodeTrack: make the synthesis filters for the stream's channels and the output
+//   - DecodeTrack: make the synthesis filters for the stream's channels and the output
 //      for its first header, then run the frame loop (the player's decoding thread).
 // DecodeTrackFile runs both for callers without a thread.
 //
@@ -91,7 +91,7 @@ using TrackOutputMaker = std::function<std::unique_ptr<PcmOutput>(const FrameHea
 bool DecodeSubbandFrame(FrameStream& stream, const FrameHeader& header, FrameCrc* crc, PolyphaseFilter& filter0,
                         PolyphaseFilter* filter1, PcmOutput& output);
 
-// Step 2: makes the filters and the output in `objects` and runs the frame loop from the
+// The second half: makes the filters and the output in `objects` and runs the frame loop from the
 // frame whose header OpenTrack read (with `crc` the checksum state it handed out), until
 // the file ends, the control stops it, or it aborts. The objects stay for the caller to
 // release; on NotStarted nothing was decoded.
