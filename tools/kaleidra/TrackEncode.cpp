@@ -6,11 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
 #include "mpegaudio/FrameHeader.h"
-#include "mpegaudio/FrameStream.h"
-#include "mpegaudio/PolyphaseFilter.h"
 #include "sound/TrackDecodeLoop.h"
 #include "tools/kaleidra/AudioSource.h"
 #include "tools/kaleidra/FileBytes.h"
@@ -47,17 +46,14 @@ std::string CheckThroughFile(const Bytes& bytes, Check check) {
   return failure;
 }
 
-// The encoded track through the player's frame loop, to the last frame.
+// The encoded track through the player's decoding set-up and frame loop, to the last frame.
 std::string DecodeWithPlayersLoop(const std::string& path, TrackLoopStats& stats) {
-  FrameStream stream;
-  FrameHeader header;
-  FrameCrc* crc = nullptr;
-  if (!stream.open(path.c_str()) || !header.readHeader(stream, crc))
-    return "the player's frame reader finds no frame in the encoded track";
-  PolyphaseFilter filter0(0, 32768.0), filter1(1, 32768.0);
-  CountingOutput output;
-  TrackLoopControl control;
-  RunTrackDecodeLoop(stream, header, crc, filter0, header.mode == 3 ? nullptr : &filter1, output, control, &stats);
+  TrackDecodeObjects objects;
+  TrackDecodeResult result = DecodeTrackFile(path.c_str(), objects, [](const FrameHeader&) {
+    return std::unique_ptr<PcmOutput>(std::make_unique<CountingOutput>());
+  });
+  if (result.open != TrackOpen::Ok) return "the player's frame reader finds no frame in the encoded track";
+  stats = result.stats;
   if (stats.framesDecoded == 0 || stats.framesDecoded + stats.reservoirSkips != stats.frames)
     return "the player's decoder decodes " + std::to_string(stats.framesDecoded) + " of " +
            std::to_string(stats.frames) + " frames of the encoded track";
