@@ -219,12 +219,18 @@ TEST_F(TrackPlayer, ThePollAfterTheThreadEndedCleansUpAndAnswersZero) {
   REQUIRE_TOOLS();
   std::string path = MonoLayer3();
   EXPECT_EQ(StartTrack(path.c_str()), 1);
-  // The thread closes the device as its last work.
-  ASSERT_TRUE(device_->waitFor(30000, [](const StandInWaveDevice& d) { return d.closes() == 1; }));
-  ASSERT_EQ(gDecodeControl.finished.load(), 1);
+  // The thread sets finished as its last work.
+  ASSERT_TRUE(device_->waitFor(30000, [](const StandInWaveDevice&) { return gDecodeControl.finished.load() == 1; }));
+  EXPECT_EQ(device_->closes(), 1);
   EXPECT_TRUE(TrackStarted());
-  EXPECT_NE(gDecodeControl.stream, nullptr);  // until the poll
-  EXPECT_EQ(IsTrackPlaying(), 0);
+  // Until the poll sees the thread gone, it answers 1 and nothing is released; the first
+  // 0 comes with everything released.
+  int answer;
+  while ((answer = IsTrackPlaying()) == 1) {
+    ASSERT_TRUE(TrackStarted());
+    ASSERT_NE(gDecodeControl.stream, nullptr);
+  }
+  EXPECT_EQ(answer, 0);
   EXPECT_FALSE(TrackStarted());
   EXPECT_EQ(gDecodeControl.stream, nullptr);
   EXPECT_EQ(gDecodeControl.header, nullptr);
@@ -239,7 +245,7 @@ TEST_F(TrackPlayer, AStopEndsTheTrackAndASecondStopDoesNothing) {
   REQUIRE_TOOLS();
   std::string path = LongStereoLayer3();
   const size_t wholeTrack = (BuilderDecode(path).size() + 73727) / 73728;  // in buffers
-  device_->setScale(0.05);  // a buffer plays for about 40 ms
+  device_->setScale(0.2);  // a buffer plays for about 170 ms
   EXPECT_EQ(StartTrack(path.c_str()), 1);
   ASSERT_TRUE(device_->waitFor(30000, [](const StandInWaveDevice& d) { return d.buffersPlayed() >= 1; }));
   EXPECT_EQ(IsTrackPlaying(), 1);

@@ -154,8 +154,8 @@ TEST(WaveOutput, DestructionQueuesWhatIsLeftAndPlaysEverythingOut) {
 TEST(WaveOutput, AStopCutsTheQueuedSoundOffAndAnEndPlaysItOut) {
   for (bool stop : {true, false}) {
     SCOPED_TRACE(stop ? "stop" : "end of track");
-    // A buffer plays for about 80 ms.
-    StandInWaveDevice device(0.1);
+    // A buffer plays for about 420 ms: the stop comes while two are queued.
+    StandInWaveDevice device(0.5);
     std::atomic<WaveHandle> variable{0};
     WaveOutputCounts counts;
     auto header = Header(1, 3, 0, 0);
