@@ -10,7 +10,7 @@ seconds=${DEMO_SECONDS:-10}
 mkdir -p "$media"
 
 "$top/build/host/tools/kaleidra-demo-media" "$media"
-lame --quiet -b 128 "$media/track-source.wav" "$media/melody.mp3"
+lame --quiet -b 64 "$media/track-source.wav" "$media/melody.mp3"
 rm -f "$media/track-source.wav"
 
 "$top/dist/bin/kaleidra" build "$top/demo/demo.toml" -o "$out/Demo.scr"
@@ -63,7 +63,8 @@ for _ in $(seq 50); do kill -0 "$saver" 2>/dev/null || break; sleep 0.1; done
 kill "$saver" 2>/dev/null || true
 
 if [ -s "$out/sound.raw" ]; then
-  # The demo's clips are all 22050 Hz mono, so the recording makes one WAV file.
+  # The demo's clips and its track are all 22050 Hz mono, so the recording makes one WAV
+  # file (a clip that sounds while the track plays arrives in blocks between the track's).
   sox -q -t raw -r 22050 -e signed -b 16 -c 1 "$out/sound.raw" "$out/sound.wav"
   echo "demo: the wave device played $(stat -c %s "$out/sound.raw") bytes: $out/sound.wav"
 else

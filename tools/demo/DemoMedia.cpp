@@ -178,7 +178,8 @@ int main(int argc, char** argv) {
             WriteWav(dir + "/chime.wav", 22050, 1, {880, 1318.5}, 0.35, 0.5) &&
             WriteWav(dir + "/bell.wav", 22050, 1, {523.25, 659.25, 783.99}, 0.3, 0.5) &&
             WriteMidi(dir + "/arpeggio.mid") &&
-            WriteWav(dir + "/track-source.wav", 44100, 2, {261.63, 329.63, 392.0, 523.25, 392.0, 329.63}, 0.5, 0.4);
+            // The track has the clips' format, so that the demo's recording is one WAV file.
+            WriteWav(dir + "/track-source.wav", 22050, 1, {261.63, 329.63, 392.0, 523.25, 392.0, 329.63}, 0.5, 0.4);
   if (!ok) {
     std::fprintf(stderr, "kaleidra-demo-media: cannot write into %s\n", dir.c_str());
     return 1;
