@@ -24,7 +24,7 @@ ALLOWED = {
 }
 # Wiring that may include anything; checked for nothing.
 UNRESTRICTED = ("core/saver/",)
-SYSTEM_HEADERS = re.compile(r'#\s*include\s*<(windows|mmsystem|commctrl|shellapi|shlobj)\.h>', re.I)
+SYSTEM_HEADERS = re.compile(r'#\s*include\s*<(windows|mmsystem|commctrl|shellapi|shlobj|SDL|fluidsynth)\.h>', re.I)
 OUR_HEADER = re.compile(r'#\s*include\s*"([^"]+)"')
 
 
@@ -44,7 +44,8 @@ def check(root):
         layer = folder_of(relative)
         if layer not in ALLOWED:
             continue
-        win32_half = "/win32/" in relative
+        # The system halves: Win32, and SDL for the Linux player.
+        win32_half = "/win32/" in relative or "/sdl/" in relative
         for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
             if SYSTEM_HEADERS.search(line) and not win32_half and layer != "uninstaller":
                 problems.append(f"{relative}:{number}: a portable file includes a Windows header: {line.strip()}")
@@ -55,8 +56,8 @@ def check(root):
             target = included.split("/", 1)[0]
             if included.startswith(UNRESTRICTED) or target not in ALLOWED[layer] and target in ALLOWED:
                 problems.append(f"{relative}:{number}: {layer}/ may not include {included}")
-            elif "/win32/" in included and not win32_half:
-                problems.append(f"{relative}:{number}: a portable file includes the Win32 half {included}")
+            elif ("/win32/" in included or "/sdl/" in included) and not win32_half:
+                problems.append(f"{relative}:{number}: a portable file includes the system half {included}")
     return problems
 
 

@@ -7,6 +7,7 @@
 #include "tools/kaleidra/Manifest.h"
 #include "tools/kaleidra/MediaChecks.h"
 #include "tools/kaleidra/PrepareMedia.h"
+#include "tools/kaleidra/SaverAssembly.h"
 
 namespace kaleidra::tools {
 namespace {
@@ -37,6 +38,60 @@ bool LoadMedia(const std::vector<std::string>& paths, Check check, std::vector<B
   return true;
 }
 
+}  // namespace
+
+bool AssemblePackage(const std::string& manifestPath, PackageInput& input, std::string& error, bool report) {
+  std::optional<Manifest> manifest = ReadManifest(manifestPath, error);
+  if (!manifest) return false;
+  input = manifest->texts;
+
+  if (!manifest->readmePath.empty()) {
+    Bytes readme;
+    if (!ReadWholeFile(manifest->readmePath, readme, error)) {
+      error = manifest->readmePath + ": " + error;
+      return false;
+    }
+    input.readme.assign(readme.begin(), readme.end());
+  }
+
+  // Counted before any file is read or converted: the media are not in `input` yet.
+  size_t items = manifest->pictures.size() + manifest->sounds.size() + manifest->music.size() + manifest->tracks.size();
+  size_t fixedRecords = LayOutRecords(input, 0).size();
+  if (fixedRecords + items > static_cast<size_t>(kMaxRecords)) {
+    error = manifestPath + ": " + std::to_string(items) + " items; a saver holds at most " +
+            std::to_string(kMaxRecords - fixedRecords) + " (" + std::to_string(kMaxRecords) +
+            " directory records, " + std::to_string(fixedRecords) + " of them for texts and defaults)";
+    return false;
+  }
+
+  if (!LoadMedia(manifest->music, CheckMusic, input.music, error)) return false;
+
+  // Pictures, clips and tracks go through their conversions, several at once.
+  std::vector<MediaJob> jobs;
+  for (const std::string& path : manifest->pictures) jobs.push_back({MediaKind::Picture, path});
+  for (const std::string& path : manifest->sounds) jobs.push_back({MediaKind::Sound, path});
+  for (const std::string& path : manifest->tracks) jobs.push_back({MediaKind::Track, path});
+  std::vector<PreparedFile> prepared = PrepareFiles(jobs, manifest->media);
+  bool refused = false;
+  for (size_t i = 0; i < prepared.size(); ++i) {
+    if (!prepared[i].ok()) {
+      std::fprintf(stderr, "kaleidra %s: %s\n", report ? "build" : "play", DescribePrepared(prepared[i]).c_str());
+      refused = true;
+      continue;
+    }
+    if (report) std::printf("%s\n", DescribePrepared(prepared[i]).c_str());
+    std::vector<Bytes>& list = jobs[i].kind == MediaKind::Picture ? input.pictures
+                               : jobs[i].kind == MediaKind::Sound ? input.sounds
+                                                                  : input.tracks;
+    list.push_back(std::move(prepared[i].bytes));
+  }
+  // The refusals are printed already; an empty error says so.
+  if (refused) error.clear();
+  return !refused;
+}
+
+namespace {
+
 int Build(const std::string& manifestPath, const std::string& outPath, std::string playerPath) {
   std::string error;
   auto fail = [&](const std::string& message) {
@@ -49,46 +104,8 @@ int Build(const std::string& manifestPath, const std::string& outPath, std::stri
   if (!installer && extension != ".scr")
     return fail(outPath + ": the output must end in .scr (a saver) or .exe (an installer)");
 
-  std::optional<Manifest> manifest = ReadManifest(manifestPath, error);
-  if (!manifest) return fail(error);
-  PackageInput input = manifest->texts;
-
-  if (!manifest->readmePath.empty()) {
-    Bytes readme;
-    if (!ReadWholeFile(manifest->readmePath, readme, error)) return fail(manifest->readmePath + ": " + error);
-    input.readme.assign(readme.begin(), readme.end());
-  }
-
-  // Counted before any file is read or converted: the media are not in `input` yet.
-  size_t items = manifest->pictures.size() + manifest->sounds.size() + manifest->music.size() + manifest->tracks.size();
-  size_t fixedRecords = LayOutRecords(input, 0).size();
-  if (fixedRecords + items > static_cast<size_t>(kMaxRecords))
-    return fail(manifestPath + ": " + std::to_string(items) + " items; a saver holds at most " +
-                std::to_string(kMaxRecords - fixedRecords) + " (" + std::to_string(kMaxRecords) +
-                " directory records, " + std::to_string(fixedRecords) + " of them for texts and defaults)");
-
-  if (!LoadMedia(manifest->music, CheckMusic, input.music, error)) return fail(error);
-
-  // Pictures, clips and tracks go through their conversions, several at once.
-  std::vector<MediaJob> jobs;
-  for (const std::string& path : manifest->pictures) jobs.push_back({MediaKind::Picture, path});
-  for (const std::string& path : manifest->sounds) jobs.push_back({MediaKind::Sound, path});
-  for (const std::string& path : manifest->tracks) jobs.push_back({MediaKind::Track, path});
-  std::vector<PreparedFile> prepared = PrepareFiles(jobs, manifest->media);
-  bool refused = false;
-  for (size_t i = 0; i < prepared.size(); ++i) {
-    if (!prepared[i].ok()) {
-      std::fprintf(stderr, "kaleidra build: %s\n", DescribePrepared(prepared[i]).c_str());
-      refused = true;
-      continue;
-    }
-    std::printf("%s\n", DescribePrepared(prepared[i]).c_str());
-    std::vector<Bytes>& list = jobs[i].kind == MediaKind::Picture ? input.pictures
-                               : jobs[i].kind == MediaKind::Sound ? input.sounds
-                                                                  : input.tracks;
-    list.push_back(std::move(prepared[i].bytes));
-  }
-  if (refused) return 1;
+  PackageInput input;
+  if (!AssemblePackage(manifestPath, input, error, true)) return error.empty() ? 1 : fail(error);
 
   if (playerPath.empty()) playerPath = DefaultPlayerTemplate();
   Bytes playerTemplate;

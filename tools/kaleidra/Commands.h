@@ -11,5 +11,6 @@ void RegisterInspectCommand(CLI::App& app, int& exitCode);
 void RegisterJpeg2BmpCommand(CLI::App& app, int& exitCode);
 void RegisterDecodeCommand(CLI::App& app, int& exitCode);
 void RegisterMidiDumpCommand(CLI::App& app, int& exitCode);
+void RegisterPlayCommand(CLI::App& app, int& exitCode);
 
 }  // namespace kaleidra::tools

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   kaleidra::tools::RegisterJpeg2BmpCommand(app, exitCode);
   kaleidra::tools::RegisterDecodeCommand(app, exitCode);
   kaleidra::tools::RegisterMidiDumpCommand(app, exitCode);
+  kaleidra::tools::RegisterPlayCommand(app, exitCode);
   CLI11_PARSE(app, argc, argv);
   return exitCode;
 }

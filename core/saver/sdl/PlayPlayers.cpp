@@ -1,0 +1,72 @@
+#include "core/saver/sdl/PlayPlayers.h"
+
+#include <new>
+
+#include "core/Package.h"
+#include "core/Settings.h"
+#include "core/saver/sdl/PlaySlideScreen.h"
+#include "sound/MidiPlayer.h"
+
+namespace kaleidra {
+
+// The session has read the package already (its errors are printed before any window
+// opens); what remains is what the Windows player does after reading it.
+FILE* PlayPlayers::openPackage() {
+  LoadSettings(settings_);
+  gPackage.soundPossible = ComputeSoundPossible(mixer_.isOpen() ? 1 : 0);
+  return gPackage.file;
+}
+
+void PlayPlayers::releasePackage() { ReleasePackage(); }
+
+void PlayPlayers::closePackageFile(FILE* file) {
+  if (file == nullptr) return;
+  std::fclose(file);
+  if (gPackage.file == file) gPackage.file = nullptr;
+}
+
+void PlayPlayers::showNextPicture() { ShowNextPictureOn(window_); }
+
+void PlayPlayers::playClip(const PackageRecord& clip) {
+  clips_.play(clip.payload, static_cast<uint32_t>(clip.payloadLength));
+}
+
+void PlayPlayers::purgeClips() { clips_.purge(); }
+
+bool PlayPlayers::createMusicPlayer() {
+  music_ = new (std::nothrow) MidiPlayer();
+  if (music_ == nullptr) return false;
+  music_->bufferCount = kMidiBufferCount;
+  music_->bufferSize = kMidiBufferSize;
+  music_->device = &midi_;
+  AllocateStreamBuffers(music_);
+  music_->notifyWindow = &window_;
+  return true;
+}
+
+bool PlayPlayers::musicPlaying() {
+  return music_ != nullptr && music_->state.load() == MidiPlayerState::Playing;
+}
+
+void PlayPlayers::playMusicItem(int index) {
+  if (music_ != nullptr) PlayMusicItem(music_, index);
+}
+
+void PlayPlayers::destroyMusicPlayer() {
+  if (music_ == nullptr) return;
+  StopPlayback(music_);
+  ClosePiece(music_);
+  // A player whose buffers are still at the device is left to the end of the process
+  // rather than freed under the device's callback.
+  if (FreeStreamBuffers(music_) == 0) delete music_;
+  music_ = nullptr;
+}
+
+void PlayPlayers::deleteMusicFile() { DeleteMidiTempFile(); }
+
+int PlayPlayers::isTrackPlaying() { return 0; }
+void PlayPlayers::playTrackItem(int) {}
+void PlayPlayers::stopTrack() {}
+void PlayPlayers::deleteTrackFile() {}
+
+}  // namespace kaleidra

@@ -1,0 +1,45 @@
+#pragma once
+// The Linux player's window on SDL: a window of a given size, the whole screen, or a
+// window someone else made (xscreensaver's, by its X window id). `shown` is what the
+// window shows; present() puts it on the screen.
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <string>
+
+#include "pictures/FramePainter.h"
+#include "pictures/Rect.h"
+
+namespace kaleidra {
+
+struct WindowChoice {
+  enum class Kind { Sized, FullScreen, Foreign } kind = Kind::Sized;
+  int32_t width = 800, height = 600;  // Sized
+  unsigned long foreignId = 0;        // Foreign: an X window id
+};
+
+class PlayWindow {
+ public:
+  PlayWindow() = default;
+  PlayWindow(const PlayWindow&) = delete;
+  PlayWindow& operator=(const PlayWindow&) = delete;
+  ~PlayWindow();
+
+  bool open(const WindowChoice& choice, const char* title, std::string& why);
+  // The client rectangle, (0, 0) to the window's size.
+  Rect client() const { return Rect{0, 0, shown.width, shown.height}; }
+  // Follows a change of the window's size (a foreign window may be resized).
+  void resized();
+  void present();
+  bool foreign() const { return foreign_; }
+  uint32_t windowId() const { return window_ ? SDL_GetWindowID(window_) : 0; }
+
+  Frame shown;
+
+ private:
+  SDL_Window* window_ = nullptr;
+  bool foreign_ = false;
+};
+
+}  // namespace kaleidra

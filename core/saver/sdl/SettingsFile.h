@@ -1,0 +1,32 @@
+#pragma once
+// The Linux player's settings: the package's defaults, overridden by the values in
+// ~/.config/kaleidra/NAME.toml (the manifest's key names, integers or booleans). The file
+// stands in for the registry key, so the settings load through the same code as on
+// Windows.
+
+#include <map>
+#include <string>
+
+#include "platform/Registry.h"
+
+namespace kaleidra {
+
+// $XDG_CONFIG_HOME/kaleidra/NAME.toml, or ~/.config/kaleidra/NAME.toml.
+std::string SettingsFilePath(const char* saverName);
+
+class SettingsFileRegistry final : public platform::Registry {
+ public:
+  // Reads the file; a missing file holds no values. False with `why` for a file that
+  // exists and is not valid (unknown key, wrong type): no values are taken from it then.
+  bool load(const std::string& path, std::string& why);
+
+  Key createUserKey(const char* path) override;
+  bool queryValue(Key key, const char* name, void* data, uint32_t* size) override;
+  bool setDword(Key key, const char* name, uint32_t value) override;
+  void closeKey(Key key) override;
+
+ private:
+  std::map<std::string, int32_t> values_;  // by registry value name
+};
+
+}  // namespace kaleidra
