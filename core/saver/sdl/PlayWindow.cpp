@@ -18,10 +18,17 @@ bool PlayWindow::open(const WindowChoice& choice, const char* title, std::string
       window_ = SDL_CreateWindowFrom(reinterpret_cast<void*>(static_cast<uintptr_t>(choice.foreignId)));
       foreign_ = true;
       break;
-    case WindowChoice::Kind::FullScreen:
-      window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 0, 0,
+    case WindowChoice::Kind::FullScreen: {
+      // The desktop's size at its origin as well as the full-screen flag: without a window
+      // manager (a bare X server) the flag alone leaves the window at its requested size.
+      SDL_DisplayMode mode{};
+      SDL_Rect bounds{0, 0, 1024, 768};
+      if (SDL_GetDesktopDisplayMode(0, &mode) == 0) bounds = SDL_Rect{0, 0, mode.w, mode.h};
+      SDL_GetDisplayBounds(0, &bounds);
+      window_ = SDL_CreateWindow(title, bounds.x, bounds.y, bounds.w, bounds.h,
                                  SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS);
       break;
+    }
     case WindowChoice::Kind::Sized:
       window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, choice.width,
                                  choice.height, 0);
