@@ -105,7 +105,7 @@ int PlaySaver(const std::string& packagePath, const PlayOptions& options) {
         running = false;
       } else if (event.type == SDL_WINDOWEVENT) {
         if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) window.resized();
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) window.present();
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) window.presentAll();
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) running = false;
       } else if (options.inputCloses && session.closesOn(InputOf(event))) {
         running = false;

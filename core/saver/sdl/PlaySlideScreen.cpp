@@ -55,7 +55,7 @@ class WindowCanvas final : public TransitionCanvas {
  public:
   WindowCanvas(const Frame& frame, PlayWindow& window) : frame_(frame), window_(window) {}
   void copy(int32_t x, int32_t y, int32_t width, int32_t height) override {
-    CopyFrameRect(frame_, window_.shown, x, y, width, height);
+    window_.copyFrom(frame_, x, y, width, height);
   }
   void pause(int milliseconds) override {
     window_.present();
@@ -101,7 +101,7 @@ class PlaySlideScreen final : public SlideScreen {
       WindowCanvas canvas(frame_, window_);
       PlayTransition(canvas, client);
     } else {
-      CopyFrameRect(frame_, window_.shown, 0, 0, client.right, client.bottom);
+      window_.copyFrom(frame_, 0, 0, client.right, client.bottom);
     }
     window_.present();
   }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pictures/FramePainter.h"
 #include "pictures/Rect.h"
@@ -31,15 +32,26 @@ class PlayWindow {
   Rect client() const { return Rect{0, 0, shown.width, shown.height}; }
   // Follows a change of the window's size (a foreign window may be resized).
   void resized();
+  // Copies a rectangle of `frame` into what the window shows (clipped to both).
+  void copyFrom(const Frame& frame, int32_t x, int32_t y, int32_t width, int32_t height);
+  // Puts what changed since the last presentation on the screen; presentAll everything
+  // (after the window was covered).
   void present();
+  void presentAll();
   bool foreign() const { return foreign_; }
   uint32_t windowId() const { return window_ ? SDL_GetWindowID(window_) : 0; }
 
   Frame shown;
 
  private:
+  void update(const SDL_Rect* rects, int count);
+
   SDL_Window* window_ = nullptr;
   bool foreign_ = false;
+  // Rectangles copied since the last presentation; an effect's many small copies between
+  // two pauses reach the screen as a few hundred rectangles rather than a whole frame.
+  std::vector<SDL_Rect> dirty_;
+  bool allDirty_ = false;
 };
 
 }  // namespace kaleidra
