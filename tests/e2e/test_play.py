@@ -126,6 +126,31 @@ def test_a_clip_reaches_the_audio_device_sample_for_sample(display, build_saver,
     assert played[at:at + len(wave)] == wave
 
 
+def test_an_mp3_track_reaches_the_audio_device_as_kaleidra_decode_gives_it(display, build_saver, media, programs,
+                                                                          tmp_path):
+    source = media.folder / "track.wav"
+    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", str(source), "synth", "2.5", "sine",
+                    "200-800", "sine", "330", "vol", "0.4"], check=True)
+    track = media.folder / "track.mp3"
+    subprocess.run(["lame", "--quiet", "-b", "128", str(source), str(track)], check=True)
+    decoded = tmp_path / "decoded.wav"
+    subprocess.run([str(programs.builder), "decode", str(track), str(decoded)], check=True, capture_output=True)
+    picture = make_jpeg(media, "p", 64, 48, 10)
+    saver = build_saver({"name": "PlayTrack", "pictures": [picture.name], "tracks": [track.name],
+                         "defaults": defaults()})
+    code, _, err = finish(start([programs.builder, "play", saver, "--window", "320x240", "--seconds", "5"],
+                                play_env(display, tmp_path)))
+    assert code == 0, err
+    played = (tmp_path / "audio.raw").read_bytes()
+    wave = decoded.read_bytes()[44:]
+    # Found by a stretch from its middle, then compared whole from its first sample.
+    middle = len(wave) // 2 // 4 * 4
+    at = played.find(wave[middle:middle + 8192])
+    assert at >= 0, "the track's samples are not in what played"
+    begin = at - middle
+    assert begin >= 0 and played[begin:begin + len(wave)] == wave
+
+
 def midi_onsets(programs, piece):
     """Seconds of each note-on after the first, from `kaleidra midi-dump`."""
     dump = subprocess.run([str(programs.builder), "midi-dump", str(piece)], check=True, capture_output=True,

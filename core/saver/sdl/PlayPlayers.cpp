@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "core/saver/sdl/PlaySlideScreen.h"
 #include "sound/MidiPlayer.h"
+#include "sound/Mp3Player.h"
 
 namespace kaleidra {
 
@@ -64,9 +65,9 @@ void PlayPlayers::destroyMusicPlayer() {
 
 void PlayPlayers::deleteMusicFile() { DeleteMidiTempFile(); }
 
-int PlayPlayers::isTrackPlaying() { return 0; }
-void PlayPlayers::playTrackItem(int) {}
-void PlayPlayers::stopTrack() {}
-void PlayPlayers::deleteTrackFile() {}
+int PlayPlayers::isTrackPlaying() { return IsTrackPlaying(); }
+void PlayPlayers::playTrackItem(int index) { PlayTrackItem(index); }
+void PlayPlayers::stopTrack() { StopTrack(); }
+void PlayPlayers::deleteTrackFile() { DeleteTrackTempFile(); }
 
 }  // namespace kaleidra

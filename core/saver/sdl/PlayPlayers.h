@@ -1,7 +1,7 @@
 #pragma once
 // The scheduler's players on the Linux player: the package read by the session, the slide
 // step on the SDL window, clips and the MIDI synthesizer on the mixer, MP3 tracks through
-// the decoder into the mixer.
+// the player's own MP3 player and decoding thread into the mixer's wave device.
 
 #include "core/Scheduler.h"
 #include "core/saver/sdl/PlayWindow.h"

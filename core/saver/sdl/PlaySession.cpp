@@ -10,6 +10,8 @@
 #include "core/saver/sdl/PlayPlayers.h"
 #include "core/saver/sdl/PlayTimers.h"
 #include "core/saver/sdl/SettingsFile.h"
+#include "sound/Mp3Player.h"
+#include "sound/sdl/SdlWaveDevice.h"
 #include "platform/Random.h"
 #include "platform/ScreenSaverRules.h"
 
@@ -81,6 +83,8 @@ int PlaySaver(const std::string& packagePath, const PlayOptions& options) {
   FluidMidiDevice midi(mixer);
   midi.start(why);  // without a synthesizer pieces are skipped, as without a MIDI device
   ClipPlayer clips(mixer);
+  SdlWaveDevice tracks(mixer);
+  SetTrackWaveDevice(&tracks);
   PlayTimers timers;
   PlayPlayers players(window, mixer, clips, midi, settings);
   SaverScheduler scheduler(timers, players);
@@ -114,6 +118,7 @@ int PlaySaver(const std::string& packagePath, const PlayOptions& options) {
     if (end != 0 && SDL_GetTicks64() >= end) running = false;
   }
   scheduler.destroy();
+  SetTrackWaveDevice(nullptr);
   return 0;
 }
 

@@ -1,0 +1,127 @@
+#include "sound/sdl/SdlWaveDevice.h"
+
+#include <algorithm>
+
+namespace kaleidra {
+
+SdlWaveDevice::SdlWaveDevice(AudioMixer& mixer) : mixer_(mixer) { mixer_.add(this); }
+
+SdlWaveDevice::~SdlWaveDevice() {
+  mixer_.remove(this);
+  if (convert_) SDL_FreeAudioStream(convert_);
+}
+
+WaveResult SdlWaveDevice::open(WaveHandle* device, const WaveFormat& format, WaveCallback callback,
+                               uintptr_t instance) {
+  *device = 0;
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!mixer_.isOpen()) return kWaveBadDevice;
+  if (open_ != 0) return 4;  // MMSYSERR_ALLOCATED: one track at a time
+  if (format.wFormatTag != 1 || format.wBitsPerSample != 16 || format.nChannels < 1 || format.nChannels > 2)
+    return 32;  // WAVERR_BADFORMAT
+  if (convert_) SDL_FreeAudioStream(convert_);
+  convert_ = nullptr;
+  if (format.nChannels != AudioMixer::kChannels || format.nSamplesPerSec != AudioMixer::kRate) {
+    convert_ = SDL_NewAudioStream(AUDIO_S16SYS, static_cast<Uint8>(format.nChannels),
+                                  static_cast<int>(format.nSamplesPerSec), AUDIO_S16SYS, AudioMixer::kChannels,
+                                  AudioMixer::kRate);
+    if (!convert_) return 32;
+  }
+  open_ = ++nextHandle_;
+  callback_ = callback;
+  instance_ = instance;
+  samples_.clear();
+  produced_ = played_ = 0;
+  *device = open_;
+  return kWaveOk;
+}
+
+WaveResult SdlWaveDevice::prepare(WaveHandle device, WaveHeader* header) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!valid(device)) return kWaveBadHandle;
+  header->dwFlags = (header->dwFlags | kWaveHeaderPrepared) & ~kWaveHeaderDone;
+  return kWaveOk;
+}
+
+WaveResult SdlWaveDevice::unprepare(WaveHandle device, WaveHeader* header) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!valid(device)) return kWaveBadHandle;
+  if (header->dwFlags & kWaveHeaderInQueue) return kWaveStillPlaying;
+  header->dwFlags &= ~kWaveHeaderPrepared;
+  return kWaveOk;
+}
+
+WaveResult SdlWaveDevice::write(WaveHandle device, WaveHeader* header) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!valid(device)) return kWaveBadHandle;
+  if (!(header->dwFlags & kWaveHeaderPrepared)) return kWaveUnprepared;
+  header->dwFlags = (header->dwFlags & ~kWaveHeaderDone) | kWaveHeaderInQueue;
+  const auto* data = reinterpret_cast<const int16_t*>(header->lpData);
+  const size_t count = header->dwBufferLength / sizeof(int16_t);
+  if (!convert_) {
+    samples_.insert(samples_.end(), data, data + count);
+    produced_ += count;
+  } else if (SDL_AudioStreamPut(convert_, data, static_cast<int>(count * sizeof(int16_t))) == 0) {
+    std::vector<int16_t> out(static_cast<size_t>(SDL_AudioStreamAvailable(convert_)) / sizeof(int16_t));
+    int got = out.empty() ? 0 : SDL_AudioStreamGet(convert_, out.data(), static_cast<int>(out.size() * 2));
+    if (got > 0) {
+      samples_.insert(samples_.end(), out.begin(), out.begin() + got / 2);
+      produced_ += static_cast<uint64_t>(got) / 2;
+    }
+  }
+  queue_.push_back(Queued{header, produced_});
+  return kWaveOk;
+}
+
+WaveResult SdlWaveDevice::reset(WaveHandle device) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!valid(device)) return kWaveBadHandle;
+  for (const Queued& queued : queue_) returned_.push_back(queued.header);
+  queue_.clear();
+  samples_.clear();
+  played_ = produced_;
+  if (convert_) SDL_AudioStreamClear(convert_);
+  return kWaveOk;
+}
+
+WaveResult SdlWaveDevice::close(WaveHandle device) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!valid(device)) return kWaveBadHandle;
+  // Buffers still to be handed back would reach the callback after the close.
+  if (!queue_.empty() || !returned_.empty() || delivering_) return kWaveStillPlaying;
+  open_ = 0;
+  callback_ = nullptr;
+  return kWaveOk;
+}
+
+void SdlWaveDevice::mixInto(int32_t* sum, uint32_t frames) {
+  std::vector<WaveHeader*> done;
+  WaveCallback callback;
+  WaveHandle device;
+  uintptr_t instance;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    const size_t count = std::min(samples_.size(), static_cast<size_t>(frames) * AudioMixer::kChannels);
+    for (size_t i = 0; i < count; ++i) sum[i] += samples_[i];
+    samples_.erase(samples_.begin(), samples_.begin() + static_cast<ptrdiff_t>(count));
+    played_ += count;
+    while (!queue_.empty() && queue_.front().end <= played_) {
+      returned_.push_back(queue_.front().header);
+      queue_.pop_front();
+    }
+    done.swap(returned_);
+    for (WaveHeader* header : done) header->dwFlags = (header->dwFlags & ~kWaveHeaderInQueue) | kWaveHeaderDone;
+    callback = callback_;
+    device = open_;
+    instance = instance_;
+    delivering_ = !done.empty();
+  }
+  if (done.empty()) return;
+  // Outside the lock, as the Windows callback runs: it may only signal the decoding thread.
+  if (callback)
+    for (WaveHeader* header : done) callback(device, kWomDone, instance, reinterpret_cast<uintptr_t>(header), 0);
+  std::lock_guard<std::mutex> hold(lock_);
+  delivering_ = false;
+}
+
+}  // namespace kaleidra
