@@ -118,6 +118,24 @@ uint32_t TranslateMidiResult(MidiResult result) {
   }
 }
 
+MidiPlayer* CreateSaverMidiPlayer(MidiStreamDevice* device, void* notifyWindow) {
+  MidiPlayer* player = new (std::nothrow) MidiPlayer();
+  if (player == nullptr) return nullptr;
+  player->bufferCount = kMidiBufferCount;
+  player->bufferSize = kMidiBufferSize;
+  player->device = device;
+  AllocateStreamBuffers(player);
+  player->notifyWindow = notifyWindow;
+  return player;
+}
+
+void DestroySaverMidiPlayer(MidiPlayer* player) {
+  if (player == nullptr) return;
+  StopPlayback(player);
+  ClosePiece(player);
+  if (FreeStreamBuffers(player) == 0) delete player;
+}
+
 uint32_t AllocateStreamBuffers(MidiPlayer* player) {
   if (player->bufferBlock) return MidiPlayerUnsupportedFunction;
   size_t stride = kHeaderSize + player->bufferSize;

@@ -6,17 +6,12 @@
 // saver window's thread.
 //
 // The saver window's use:
-//   creation:    player = new (std::nothrow) MidiPlayer();   // zero-filled
-//                player->bufferCount = kMidiBufferCount; player->bufferSize = kMidiBufferSize;
-//                player->device = WinmmMidiStreamDevice();   // Win32 build
-//                AllocateStreamBuffers(player);              // result not examined
-//                player->notifyWindow = hwnd;
+//   creation:    player = CreateSaverMidiPlayer(WinmmMidiStreamDevice(), hwnd);
 //   music timer: if (player && MusicList.count() > 0 &&
 //                    player->state != MidiPlayerState::Playing) {
 //                  MusicList.advance(); PlayMusicItem(player, MusicList.position());
 //                }
-//   destruction: StopPlayback(player); ClosePiece(player); FreeStreamBuffers(player);
-//                delete player; player = nullptr;
+//   destruction: DestroySaverMidiPlayer(player); player = nullptr;
 //                DeleteMidiTempFile();
 //   WM_MUSIC_DONE gets default handling.
 
@@ -101,6 +96,17 @@ struct MidiPlayer {
   // Set once the reader has delivered the piece's last event into a buffer.
   std::atomic<bool> endOfData{false};
 };
+
+// The saver window's player, as the window makes it at creation: kMidiBufferCount buffers
+// of kMidiBufferSize bytes on `device`, telling `notifyWindow` of a piece's end; none when
+// it cannot be allocated (a failure to allocate the buffers is not examined).
+MidiPlayer* CreateSaverMidiPlayer(MidiStreamDevice* device, void* notifyWindow);
+
+// The window's destruction of it: StopPlayback, ClosePiece, FreeStreamBuffers, and the
+// player freed, unless buffers are still at the device (a stop that failed): they may yet
+// come back through the stream's callback, which must find the player alive, so it is then
+// left to the end of the process.
+void DestroySaverMidiPlayer(MidiPlayer* player);
 
 // Allocates and links the regular buffers (free list in block order, the block's last
 // buffer at its head); MidiPlayerOutOfMemory when that fails.

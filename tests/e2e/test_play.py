@@ -252,6 +252,30 @@ def test_the_hack_draws_into_the_window_it_is_given(display, build_saver, media,
     assert code == 0, err
 
 
+def test_input_ends_the_player_as_on_windows_but_not_the_hack(display, build_saver, media, programs, tmp_path):
+    picture = make_jpeg(media, "p", 64, 48, 11)
+    saver = build_saver({"name": "PlayInput", "pictures": [picture.name], "defaults": defaults()})
+    env = play_env(display, tmp_path)
+
+    def xdotool(*args):
+        subprocess.run(["xdotool", *args], env=env, check=True, timeout=harness.DEFAULT_TIMEOUT)
+
+    xdotool("mousemove", "500", "400")
+    for ending in (("key", "a"), ("mousemove_relative", "--", "4", "4"), ("click", "1")):
+        process = start([programs.builder, "play", saver, "--fullscreen", "--seconds", "20"], env)
+        time.sleep(1.5)
+        xdotool("mousemove_relative", "--", "2", "1")  # within the slack: nothing happens
+        time.sleep(0.5)
+        assert process.poll() is None, "a move of 3 pixels ended the player"
+        xdotool(*ending)
+        assert finish(process, timeout=5)[0] == 0, ending
+    hack = start([hack_program(programs), "--seconds", "3", saver], env)
+    time.sleep(1.5)
+    xdotool("key", "a")
+    assert hack.poll() is None, "a key ended the hack"
+    assert finish(hack, timeout=10)[0] == 0
+
+
 def test_a_damaged_package_prints_the_package_error(display, build_saver, media, programs, tmp_path):
     picture = make_jpeg(media, "p", 64, 48, 8)
     saver = build_saver({"name": "PlayDamaged", "pictures": [picture.name]})

@@ -1,7 +1,5 @@
 #include "core/saver/sdl/PlayPlayers.h"
 
-#include <new>
-
 #include "core/Package.h"
 #include "core/Settings.h"
 #include "core/saver/sdl/PlaySlideScreen.h"
@@ -35,14 +33,8 @@ void PlayPlayers::playClip(const PackageRecord& clip) {
 void PlayPlayers::purgeClips() { clips_.purge(); }
 
 bool PlayPlayers::createMusicPlayer() {
-  music_ = new (std::nothrow) MidiPlayer();
-  if (music_ == nullptr) return false;
-  music_->bufferCount = kMidiBufferCount;
-  music_->bufferSize = kMidiBufferSize;
-  music_->device = &midi_;
-  AllocateStreamBuffers(music_);
-  music_->notifyWindow = &window_;
-  return true;
+  music_ = CreateSaverMidiPlayer(&midi_, &window_);
+  return music_ != nullptr;
 }
 
 bool PlayPlayers::musicPlaying() {
@@ -54,12 +46,7 @@ void PlayPlayers::playMusicItem(int index) {
 }
 
 void PlayPlayers::destroyMusicPlayer() {
-  if (music_ == nullptr) return;
-  StopPlayback(music_);
-  ClosePiece(music_);
-  // A player whose buffers are still at the device is left to the end of the process
-  // rather than freed under the device's callback.
-  if (FreeStreamBuffers(music_) == 0) delete music_;
+  DestroySaverMidiPlayer(music_);
   music_ = nullptr;
 }
 

@@ -2,8 +2,6 @@
 
 #include <mmsystem.h>
 
-#include <new>
-
 #include "core/saver/win32/OpenPackage.h"
 #include "core/Package.h"
 #include "pictures/win32/GdiSlideStep.h"
@@ -54,14 +52,8 @@ void WindowPlayers::purgeClips() {
 }
 
 bool WindowPlayers::createMusicPlayer() {
-  gMidiPlayer = new (std::nothrow) MidiPlayer();
-  if (gMidiPlayer == nullptr) return false;
-  gMidiPlayer->bufferCount = kMidiBufferCount;
-  gMidiPlayer->bufferSize = kMidiBufferSize;
-  gMidiPlayer->device = WinmmMidiStreamDevice();
-  AllocateStreamBuffers(gMidiPlayer);
-  gMidiPlayer->notifyWindow = window_;
-  return true;
+  gMidiPlayer = CreateSaverMidiPlayer(WinmmMidiStreamDevice(), window_);
+  return gMidiPlayer != nullptr;
 }
 
 bool WindowPlayers::musicPlaying() {
@@ -73,13 +65,7 @@ void WindowPlayers::playMusicItem(int index) {
 }
 
 void WindowPlayers::destroyMusicPlayer() {
-  if (gMidiPlayer == nullptr) return;
-  StopPlayback(gMidiPlayer);
-  ClosePiece(gMidiPlayer);
-  // Buffers still at the device (a stop that failed) may yet come back through the
-  // stream's callback, which must find the player alive: it is then left to the end of
-  // the process rather than freed under the callback.
-  if (FreeStreamBuffers(gMidiPlayer) == 0) delete gMidiPlayer;
+  DestroySaverMidiPlayer(gMidiPlayer);
   gMidiPlayer = nullptr;
 }
 
