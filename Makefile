@@ -9,14 +9,14 @@ JOBS   ?= $(shell nproc)
 CACHE  ?= $(HOME)/.cache/kaleidra
 CMAKE  := cmake
 DIST   := $(CURDIR)/dist
-JPEG_WIN32 := $(CACHE)/libjpeg-turbo-win32
+JPEG_WIN32 := $(CACHE)/libjpeg-turbo-win32-sections
 
 .PHONY: all setup win32 host dist demo test check-host check-tsan bench clean
 
 all: dist
 
 setup:
-	@KALEIDRA_CACHE=$(CACHE) scripts/setup.sh
+	@KALEIDRA_CACHE=$(CACHE) KALEIDRA_JPEG_WIN32=$(JPEG_WIN32) scripts/setup.sh
 
 win32: setup
 	@$(CMAKE) -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \

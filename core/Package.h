@@ -70,7 +70,9 @@ struct Package {
   const char* readmeText = nullptr;  // into the KIND_README payload
   int32_t readmeLength = 0;
   const char* linkAddress = nullptr;  // into the KIND_LINK payload
-  bool linkIsBuilderHome = true;
+  // True until a KIND_LINK record is met: every read sets it first. Left zero here, the
+  // whole object stays in the program's zero-filled data instead of its file image.
+  bool linkIsBuilderHome = false;
   uint32_t backgroundColour = 0;  // COLORREF 0x00BBGGRR
   int32_t defaults[kDefaultCount] = {};
   bool soundPossible = false;

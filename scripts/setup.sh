@@ -38,11 +38,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# libjpeg-turbo for i686-w64-mingw32, static, from Debian's own source package.
-jpeg_prefix=$cache/libjpeg-turbo-win32
+# libjpeg-turbo for i686-w64-mingw32, static, from Debian's own source package; each
+# function in a section of its own and no unwind tables, so that the player's link keeps
+# only the decoder, and msvcrt's printf and scanf instead of mingw's larger ones (the
+# library's messages need only %d, %s and their kin). The folder's name changes with
+# these flags, so that an older build is not taken for it.
+jpeg_prefix=${KALEIDRA_JPEG_WIN32:-$cache/libjpeg-turbo-win32-sections}
 if [ ! -f "$jpeg_prefix/lib/libjpeg.a" ]; then
   echo "setup: building libjpeg-turbo for Win32 into $jpeg_prefix"
-  work=$cache/libjpeg-src
+  work=$cache/libjpeg-src-$(basename "$jpeg_prefix")
   rm -rf "$work" && mkdir -p "$work"
   src_list=/etc/apt/sources.list.d/kaleidra-src.sources
   if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list.d/ /etc/apt/sources.list 2>/dev/null; then
@@ -59,13 +63,14 @@ if [ ! -f "$jpeg_prefix/lib/libjpeg.a" ]; then
   (cd "$work" && apt-get source --download-only libjpeg-turbo >/dev/null 2>&1)
   tarball=$(ls "$work"/libjpeg-turbo_*.orig.tar.gz | head -n 1)
   tar -xzf "$tarball" -C "$work"
-  srcdir=$(find "$work" -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)
+  srcdir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)
   cmake -S "$srcdir" -B "$work/build" -G "Unix Makefiles" \
     -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=X86 \
     -DCMAKE_C_COMPILER=i686-w64-mingw32-gcc -DCMAKE_RC_COMPILER=i686-w64-mingw32-windres \
     -DCMAKE_ASM_NASM_COMPILER=nasm \
     -DCMAKE_BUILD_TYPE=Release -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
     -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF -DWITH_ARITH_DEC=ON \
+    -DCMAKE_C_FLAGS="-ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -D__USE_MINGW_ANSI_STDIO=0" \
     -DCMAKE_INSTALL_PREFIX="$jpeg_prefix" >/dev/null
   cmake --build "$work/build" -j"$(nproc)" >/dev/null
   cmake --install "$work/build" >/dev/null

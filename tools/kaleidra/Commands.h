@@ -6,6 +6,8 @@
 namespace kaleidra::tools {
 
 // Each registers its subcommand; the callback stores the process exit code in `exitCode`.
+void RegisterInitCommand(CLI::App& app, int& exitCode);
+void RegisterCheckCommand(CLI::App& app, int& exitCode);
 void RegisterBuildCommand(CLI::App& app, int& exitCode);
 void RegisterInspectCommand(CLI::App& app, int& exitCode);
 void RegisterJpeg2BmpCommand(CLI::App& app, int& exitCode);

@@ -53,6 +53,7 @@ void RegisterDecodeCommand(CLI::App& app, int& exitCode) {
   static std::string in, out;
   command->add_option("IN", in, "MPEG audio file (layer I, II or III)")->required();
   command->add_option("OUT", out, "WAV file to write")->required();
+  command->footer("Example:\n  kaleidra decode track.mp3 track.wav");
   command->callback([&exitCode] { exitCode = Decode(in, out); });
 }
 

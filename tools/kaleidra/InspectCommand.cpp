@@ -10,6 +10,8 @@
 #include "core/Settings.h"
 #include "platform/ByteOrder.h"
 #include "tools/kaleidra/Commands.h"
+#include "tools/kaleidra/Diagnostics.h"
+#include "tools/kaleidra/Extract.h"
 
 namespace kaleidra::tools {
 namespace {
@@ -119,33 +121,50 @@ void PrintJson(const std::string& path, const uint32_t (&trailer)[2]) {
               PictureList.count(), SoundList.count(), MusicList.count(), TrackList.count());
 }
 
-int Inspect(const std::string& path, bool json) {
+struct InspectOptions {
+  std::string path, extract;
+  bool json = false, force = false;
+};
+
+int Inspect(const InspectOptions& options) {
+  const std::string& path = options.path;
   PackageStatus status = ReadPackageFile(path.c_str());
   if (status != PackageStatus::Ok) {
     std::fprintf(stderr, "kaleidra inspect: %s: %s\n", path.c_str(), PackageStatusMessage(status));
-    return 1;
+    return kExitBadInput;
   }
   uint32_t trailer[2] = {};
   ReadTrailer(path, trailer);
-  if (json)
+  int result = kExitSuccess;
+  if (options.json)
     PrintJson(path, trailer);
-  else
+  else if (options.extract.empty())
     PrintPlain(path, trailer);
+  if (!options.extract.empty())
+    result = ExtractPackage(path, options.extract, options.force, options.json ? stderr : stdout);
   ReleasePackage();
   std::fclose(gPackage.file);
   gPackage.file = nullptr;
-  return 0;
+  return result;
 }
 
 }  // namespace
 
 void RegisterInspectCommand(CLI::App& app, int& exitCode) {
-  auto* command = app.add_subcommand("inspect", "Prints the package of a saver or installer");
-  static std::string path;
-  static bool json = false;
-  command->add_option("FILE", path, "A saver (.scr) or installer (.exe)")->required();
-  command->add_flag("--json", json, "Print JSON");
-  command->callback([&exitCode] { exitCode = Inspect(path, json); });
+  auto* command = app.add_subcommand("inspect", "Prints the package of a saver or installer, or extracts it");
+  static InspectOptions options;
+  command->add_option("FILE", options.path, "A saver (.scr) or installer (.exe)")->required();
+  command->add_flag("--json", options.json, "Print JSON");
+  command->add_option("--extract", options.extract,
+                      "Write the media, the readme and a saver.toml that rebuilds the saver into DIR")
+      ->type_name("DIR");
+  command->add_flag("--force", options.force, "With --extract: write over an existing DIR/saver.toml");
+  command->footer(
+      "Examples:\n"
+      "  kaleidra inspect Meadow.scr                       the records, texts, defaults and counts\n"
+      "  kaleidra inspect Meadow.scr --json\n"
+      "  kaleidra inspect Meadow.scr --extract meadow      then: kaleidra build meadow -o Meadow.scr");
+  command->callback([&exitCode] { exitCode = Inspect(options); });
 }
 
 }  // namespace kaleidra::tools

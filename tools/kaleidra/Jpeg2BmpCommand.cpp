@@ -21,6 +21,7 @@ void RegisterJpeg2BmpCommand(CLI::App& app, int& exitCode) {
   command->add_option("output", *output, "The BMP file to write")->required();
   command->add_option("--offset", *offset, "Where the JPEG starts in the input file, in bytes")
       ->check(CLI::NonNegativeNumber);
+  command->footer("Example:\n  kaleidra jpeg2bmp photo.jpg photo.bmp");
   command->callback([&exitCode, input, output, offset] {
     const int result = ConvertJpegToBmp(input->c_str(), output->c_str(), nullptr, *offset);
     switch (result) {

@@ -6,20 +6,32 @@
 #include <string>
 #include <vector>
 
+#include "tools/kaleidra/Diagnostics.h"
 #include "tools/kaleidra/MediaOptions.h"
 #include "tools/kaleidra/PackageWriter.h"
 
 namespace kaleidra::tools {
 
 struct Manifest {
-  std::string path;  // the manifest file itself
-  PackageInput texts;  // texts, link, background and defaults; no media yet
+  std::string path;        // the manifest file itself
+  PackageInput texts;      // texts, link, background and defaults; no media yet
   std::string readmePath;  // empty: no readme
+  SourcePlace readmePlace;
   std::vector<std::string> pictures, sounds, music, tracks;  // resolved file paths
   MediaOptions media;  // fit, quality, bitrate; the background for transparent pictures
 };
 
-// Reads and checks the manifest; on failure `error` names the file, the key and why.
+// The top-level keys the manifest reader knows.
+extern const std::vector<std::string> kManifestKeys;
+
+// Reads and checks the manifest, noting every problem it finds (not only the first) in
+// `problems`, each with the manifest's key, line and column. None only when the file
+// cannot be read or is not TOML at all; otherwise the manifest holds what was valid,
+// and `problems` says whether anything was not.
+std::optional<Manifest> ReadManifest(const std::string& path, Problems& problems);
+
+// Reads and checks the manifest; on failure `error` names the file, the key and why
+// (the first problem found).
 std::optional<Manifest> ReadManifest(const std::string& path, std::string& error);
 
 }  // namespace kaleidra::tools

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/kaleidra/PreparedFile.h"
+
 namespace kaleidra::tools {
 
 using Bytes = std::vector<uint8_t>;
@@ -14,6 +16,9 @@ std::string CheckPicture(const std::string& path, const Bytes& bytes);
 std::string CheckSound(const std::string& path, const Bytes& bytes);
 std::string CheckMusic(const std::string& path, const Bytes& bytes);
 std::string CheckTrack(const std::string& path, const Bytes& bytes);
+
+// A piece is stored as it is when the player's MIDI reader loads it.
+PreparedFile PrepareMusic(const std::string& path, const Bytes& bytes);
 
 // The bytes of a track as packaged: leading ID3v2 and trailing ID3v1/APE tags removed.
 // `note` says what was removed (empty when nothing was).

@@ -14,4 +14,13 @@ std::string CheckMusic(const std::string&, const Bytes& bytes) {
   return result == MidiOk ? std::string() : MidiResultReason(result);
 }
 
+PreparedFile PrepareMusic(const std::string& path, const Bytes& bytes) {
+  PreparedFile result;
+  result.path = path;
+  result.sizeBefore = bytes.size();
+  result.error = CheckMusic(path, bytes);
+  if (result.ok()) result.store(bytes, "stored");
+  return result;
+}
+
 }  // namespace kaleidra::tools

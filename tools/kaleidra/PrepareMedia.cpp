@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tools/kaleidra/FileBytes.h"
+#include "tools/kaleidra/MediaChecks.h"
 #include "tools/kaleidra/PictureConvert.h"
 #include "tools/kaleidra/SoundConvert.h"
 #include "tools/kaleidra/TrackEncode.h"
@@ -40,6 +41,8 @@ std::vector<PreparedFile> PrepareFiles(const std::vector<MediaJob>& jobs, const 
         result = PreparePicture(job.path, bytes, options);
       } else if (job.kind == MediaKind::Sound) {
         result = PrepareSound(job.path, bytes);
+      } else if (job.kind == MediaKind::Music) {
+        result = PrepareMusic(job.path, bytes);
       } else {
         result = PrepareTrack(job.path, bytes, options);
       }

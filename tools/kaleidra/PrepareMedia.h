@@ -1,17 +1,17 @@
 #pragma once
-// Prepares a saver's pictures, clips and tracks for the package, several files at once
-// (one worker per core), each through its conversion.
+// Prepares a saver's pictures, clips, pieces and tracks for the package, several files at
+// once (one worker per core), each through its conversion (a piece only through the
+// player's MIDI reader).
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "tools/kaleidra/MediaKinds.h"
 #include "tools/kaleidra/MediaOptions.h"
 #include "tools/kaleidra/PreparedFile.h"
 
 namespace kaleidra::tools {
-
-enum class MediaKind { Picture, Sound, Track };
 
 struct MediaJob {
   MediaKind kind;

@@ -8,10 +8,10 @@
 
 namespace kaleidra::tools {
 
-// False with `error` naming the file and the reason, or with an empty `error` when the
-// refused media files have been reported on the standard error stream already. With
-// `report` (kaleidra build), one line per converted file goes to the standard output;
-// refusals name the command that asked.
+// The same reading and checking as `kaleidra build` (BuildPlan), without a player
+// template. Every problem goes to the standard error stream as `FILE: reason`; false when
+// one of them is an error (`error` is then empty: the problems said it). With `report`,
+// one line per prepared file goes to the standard output.
 bool AssemblePackage(const std::string& manifestPath, PackageInput& input, std::string& error, bool report);
 
 }  // namespace kaleidra::tools

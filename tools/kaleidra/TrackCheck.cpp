@@ -41,17 +41,21 @@ Bytes StripTrackTags(const Bytes& bytes, std::string& note) {
   std::string removed;
   auto add = [&](const std::string& what) { removed += (removed.empty() ? "" : ", ") + what; };
   if (leading > 0) add("a leading ID3v2 tag (" + std::to_string(leading) + " bytes)");
-  if (end - begin >= 128 && std::memcmp(bytes.data() + end - 128, "TAG", 3) == 0) {
-    end -= 128;
-    add("a trailing ID3v1 tag");
-  }
-  if (end - begin >= 32 && std::memcmp(bytes.data() + end - 32, "APETAGEX", 8) == 0) {
-    const uint8_t* footer = bytes.data() + end - 32;
-    size_t size = platform::LoadLe32(footer + 12);
-    if (platform::LoadLe32(footer + 20) & 0x80000000u) size += 32;
-    if (size >= 32 && size <= end - begin) {
-      end -= size;
-      add("a trailing APE tag (" + std::to_string(size) + " bytes)");
+  // Trailing tags until none is left, so that stripped bytes strip to themselves.
+  for (size_t before = 0; before != end;) {
+    before = end;
+    if (end - begin >= 128 && std::memcmp(bytes.data() + end - 128, "TAG", 3) == 0) {
+      end -= 128;
+      add("a trailing ID3v1 tag");
+    }
+    if (end - begin >= 32 && std::memcmp(bytes.data() + end - 32, "APETAGEX", 8) == 0) {
+      const uint8_t* footer = bytes.data() + end - 32;
+      size_t size = platform::LoadLe32(footer + 12);
+      if (platform::LoadLe32(footer + 20) & 0x80000000u) size += 32;
+      if (size >= 32 && size <= end - begin) {
+        end -= size;
+        add("a trailing APE tag (" + std::to_string(size) + " bytes)");
+      }
     }
   }
   if (!removed.empty()) note = "removed " + removed;

@@ -1,14 +1,21 @@
 // The builder as its users run it: manifests in, a saver or a clear error out.
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 
+#include "core/Defaults.h"
 #include "core/ItemList.h"
 #include "core/Package.h"
 
@@ -31,6 +38,43 @@ CommandResult RunCommand(const std::string& command) {
   int status = ::pclose(pipe);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+// The command with a pseudo-terminal as its standard input, output and error.
+CommandResult RunOnTerminal(const std::string& command) {
+  CommandResult run{-1, {}};
+  int master = -1;
+  pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    ::setenv("TERM", "xterm", 1);
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (child < 0) return run;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
+    run.output.append(buffer, static_cast<size_t>(got));
+  ::close(master);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A mono 16-bit clip of `seconds` of silence at 8000 Hz.
+std::string WavOf(int seconds) {
+  auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  uint32_t data = 16000u * static_cast<uint32_t>(seconds);
+  std::string wav = "RIFF" + le32(36 + data) + "WAVEfmt " + le32(16);
+  wav += std::string("\x01\x00\x01\x00", 4) + le32(8000) + le32(16000) + std::string("\x02\x00\x10\x00", 4);
+  return wav + "data" + le32(data) + std::string(data, '\0');
 }
 
 // Small media the builder accepts: the checks decode them with the player's own code.
@@ -76,6 +120,13 @@ class BuilderTest : public ::testing::Test {
     put("saver.toml", manifest);
     return RunCommand(std::string(KALEIDRA_BUILDER) + " build " + (folder_ / "saver.toml").string() + " -o " +
                       (folder_ / out).string() + " --player " + (folder_ / "player.exe").string());
+  }
+
+  std::string path(const std::string& name) const { return (folder_ / name).string(); }
+
+  // `kaleidra ARGUMENTS`, the player template named in KALEIDRA_PLAYER.
+  CommandResult kaleidra(const std::string& arguments) {
+    return RunCommand("KALEIDRA_PLAYER=" + path("player.exe") + " " + KALEIDRA_BUILDER + " " + arguments);
   }
 
   fs::path folder_;
@@ -257,6 +308,322 @@ TEST_F(BuilderTest, InspectGivesThePlayersMessageForADamagedPackage) {
   CommandResult run = RunCommand(std::string(KALEIDRA_BUILDER) + " inspect " + saver.string());
   EXPECT_NE(run.exitCode, 0);
   EXPECT_NE(run.output.find("Corrupted scr file (pointer)!"), std::string::npos) << run.output;
+}
+
+TEST_F(BuilderTest, EveryCommandAnswersWithTheFileTheReasonAndItsExitCode) {
+  // Damaged media: a picture cut before its scan, a 12-bit JPEG (the baseline picture
+  // with the precision of its frame header raised), music and a track that are neither.
+  std::string jpeg = ReadText(folder_ / "media/a.jpg");
+  size_t frame = jpeg.find("\xFF\xC0");
+  ASSERT_NE(frame, std::string::npos);
+  std::string twelve = jpeg;
+  twelve[frame + 1] = '\xC1';
+  twelve[frame + 4] = 12;
+  put("media/twelve.jpg", twelve);
+  put("media/cut.jpg", jpeg.substr(0, jpeg.find("\xFF\xDA")));
+  put("media/bad.mid", "MTrk....");
+  put("media/bad.mp3", std::string(100, 'x'));
+  std::string many = "name = \"M\"\npictures = [";
+  for (int i = 0; i < 2040; ++i) many += "\"media/a.jpg\",";
+  many += "]\n";
+
+  const std::string manifest = path("saver.toml");
+  const std::string out = " -o " + path("Out.scr");
+  struct Case {
+    std::string arguments;  // after `kaleidra`
+    std::string manifest;   // written first when not empty
+    std::vector<std::string> expected;  // pieces of the output
+    int exitCode;
+  } cases[] = {
+      {"build " + path("absent.toml") + out, "", {"absent.toml: no such file", "kaleidra init"}, 1},
+      {"check " + manifest, "name = \"A\"\npictures = [\"media/none.jpg\"]\n",
+       {"saver.toml:2:13: key 'pictures': " + path("media/none.jpg") + ": no such file"}, 1},
+      {"build " + manifest + out, "name = \"A\"\npictures = [\"media/cut.jpg\"]\n",
+       {path("media/cut.jpg") + ": Invalid JPEG file structure: missing SOS marker"}, 1},
+      {"check " + manifest, "name = \"A\"\npictures = [\"media/twelve.jpg\"]\n",
+       {path("media/twelve.jpg") + ": Unsupported JPEG data precision 12 (a 12-bit JPEG",
+        "save it again as an ordinary 8-bit JPEG"}, 1},
+      {"build " + manifest + out, "name = \"A\"\nmusic = [\"media/bad.mid\"]\n",
+       {path("media/bad.mid") + ": not a playable MIDI file"}, 1},
+      {"check " + manifest, "name = \"A\"\ntracks = [\"media/bad.mp3\"]\n",
+       {path("media/bad.mp3") + ": no MPEG audio frame header"}, 1},
+      {"build " + manifest + out, "name = \"A\"\nbackgrund = \"#000000\"\n",
+       {"saver.toml:2:1: key 'backgrund': unknown key; did you mean 'background'?"}, 1},
+      {"check " + manifest, "name = \"A\"\nshuffle = true\n",
+       {"saver.toml:2:1: key 'shuffle': unknown key; it belongs in the [defaults] table"}, 1},
+      {"build " + manifest + out, "name = \"A\"\n[defaults]\nmute = \"yes\"\n",
+       {"saver.toml:3:8: key 'defaults.mute': expected an integer or a boolean, got a string; write true or false"}, 1},
+      {"check " + manifest, "name = \"A\"\nbackground = \"red\"\n",
+       {"saver.toml:2:14: key 'background': expected a colour as \"#RRGGBB\", got \"red\"; write it as #"}, 1},
+      {"build " + manifest + out, "name = \"A\"\nabout2 = \"" + std::string(130, 'a') + "\"\n",
+       {"saver.toml:2:10: key 'about2': longer than 127 characters (130 bytes); shorten it"}, 1},
+      {"check " + manifest, many, {"saver.toml: 2040 items; a saver holds at most 2034"}, 1},
+      {"build " + manifest + out, "name = [unclosed\n", {"saver.toml:1:", "not valid TOML"}, 1},
+      {"inspect " + path("none.scr"), "", {"kaleidra inspect: " + path("none.scr") + ": Cannot open file!"}, 1},
+      {"init " + path("readme.txt"), "", {path("readme.txt/pictures") + ": cannot be made"}, 1},
+      // Command lines that do not say what to do.
+      {"biuld " + manifest + out, "", {"kaleidra: 'biuld' is not a command; did you mean 'build'?"}, 2},
+      {"build " + manifest, "name = \"A\"\n", {"kaleidra build: --output is required", "kaleidra build --help"}, 2},
+      {"build " + manifest + " --ouptut " + path("Out.scr"), "name = \"A\"\n", {"did you mean '--output'?"}, 2},
+      {"build " + manifest + " -o " + path("Out.bmp"), "name = \"A\"\n",
+       {"Out.bmp: the output must end in .scr (a saver) or .exe (an installer)"}, 2},
+      {"inspect", "", {"FILE is required"}, 2},
+      {"", "", {"Usage: kaleidra"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.substr(0, 120));
+    if (!c.manifest.empty()) put("saver.toml", c.manifest);
+    CommandResult run = kaleidra(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    for (const std::string& piece : c.expected) EXPECT_NE(run.output.find(piece), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("terminate"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(folder_ / "Out.scr"));
+    EXPECT_FALSE(fs::exists(folder_ / "Out.scr.partial"));
+  }
+}
+
+TEST_F(BuilderTest, CheckReportsEveryProblemAtOnceAndWritesNothing) {
+  put("media/notjpeg.jpg", "GIF89a....");
+  put("media/bad.mid", "MTrk....");
+  put("media/long.wav", WavOf(3));
+  put("saver.toml", R"(name = "A"
+backgrund = "#000000"
+about1 = 5
+pictures = ["media/notjpeg.jpg", "media/a.jpg"]
+sounds = ["media/long.wav"]
+music = ["media/bad.mid"]
+[defaults]
+mute = "yes"
+sound_pause = 2
+)");
+  CommandResult run = kaleidra("check " + path("saver.toml"));
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  const std::string expected[] = {
+      "saver.toml:2:1: key 'backgrund': unknown key",
+      "saver.toml:3:10: key 'about1': expected a string, got an integer",
+      "saver.toml:8:8: key 'defaults.mute': expected an integer or a boolean",
+      path("media/notjpeg.jpg") + ": Not a JPEG file",
+      path("media/long.wav") + ": warning: 3.0 s long, longer than the sound pause of 2 s",
+      path("media/bad.mid") + ": not a playable MIDI file",
+      "saver.toml: 5 errors, 1 warning; 2 pictures, 1 sound, 1 music, 0 tracks checked; a build would stop",
+  };
+  size_t at = 0;
+  for (const std::string& line : expected) {
+    size_t found = run.output.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << "\nin order, in:\n" << run.output;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 7) << run.output;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder_))
+    EXPECT_NE(entry.path().extension(), ".scr") << entry.path();
+
+  // Warnings alone pass, and say what the saver would weigh.
+  put("saver.toml", "name = \"A\"\nsounds = [\"media/long.wav\"]\n[defaults]\nsound_pause = 2\n");
+  run = kaleidra("check " + path("saver.toml"));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("no errors, 1 warning; 0 pictures, 1 sound, 0 music, 0 tracks checked; the saver would be"),
+            std::string::npos)
+      << run.output;
+}
+
+TEST_F(BuilderTest, WarningsSayWhatThePlayerWillDoAndDoNotStopABuild) {
+  // Tracks the player reads poorly: two layers one after the other, a second part at
+  // another sampling rate, free format.
+  const std::string m = path("media");
+  ASSERT_EQ(std::system(("cd " + m + " && sox -q -n -r 44100 -c 2 s.wav synth 1 sine 440 && "
+                         "sox -q -n -r 22050 -c 2 l.wav synth 1 sine 440 && lame --quiet -b 128 s.wav a.mp3 && "
+                         "twolame --quiet -b 192 s.wav b.mp2 && lame --quiet -b 64 l.wav c.mp3 && "
+                         "lame --quiet --freeformat -b 128 s.wav free.mp3 && cat a.mp3 b.mp2 > layers.mp3 && "
+                         "cat a.mp3 c.mp3 > rates.mp3 && rm s.wav l.wav a.mp3 b.mp2 c.mp3 && "
+                         "convert -size 4000x3000 xc:gray huge.jpg")
+                            .c_str()),
+            0);
+  std::ofstream(folder_ / "big.exe").close();
+  fs::resize_file(folder_ / "big.exe", 101ull * 1024 * 1024);  // sparse: a saver over 100 MB
+  struct Case {
+    std::string manifest, player;
+    std::string expected;
+  } cases[] = {
+      {"fit = \"none\"\npictures = [\"media/huge.jpg\"]", "player.exe",
+       path("media/huge.jpg") + ": warning: 4000\u00D73000 pixels (12.0 megapixels), far larger than a screen: every "
+                                "slide converts it whole into a 34.3 MB bitmap first"},
+      {"tracks = [\"media/layers.mp3\"]", "player.exe",
+       path("media/layers.mp3") + ": warning: changes MPEG audio layer 1 time"},
+      {"tracks = [\"media/rates.mp3\"]", "player.exe", "%) are not frames the player reads"},
+      {"tracks = [\"media/free.mp3\"]", "player.exe",
+       path("media/free.mp3") + ": warning: begins with free-format frames"},
+      {"", "big.exe", "saver.toml: warning: the saver would be 101.0 MB, over 100 MB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.manifest);
+    put("saver.toml", "name = \"A\"\n" + c.manifest + "\n");
+    CommandResult run = RunCommand(std::string(KALEIDRA_BUILDER) + " check " + path("saver.toml") + " --player " +
+                                   path(c.player));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("no errors, 1 warning;"), std::string::npos) << run.output;
+  }
+  CommandResult run = build("name = \"A\"\ntracks = [\"media/layers.mp3\"]\n");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("warning: changes MPEG audio layer"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("1 warning above"), std::string::npos) << run.output;
+  EXPECT_TRUE(fs::exists(folder_ / "Out.scr"));
+}
+
+TEST_F(BuilderTest, InitWritesAStarterThatNamesWhatIsMissingAndKeepsAnExistingOne) {
+  CommandResult run = kaleidra("init " + path("Meadow"));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  for (const char* folder : {"pictures", "sounds", "music", "tracks"})
+    EXPECT_TRUE(fs::is_directory(folder_ / "Meadow" / folder));
+  const std::string starter = ReadText(folder_ / "Meadow/saver.toml");
+  EXPECT_NE(starter.find("name = \"Meadow\""), std::string::npos) << starter;
+  // Every default with the builder's value, and what it does.
+  for (const DefaultSetting& row : kDefaultSettings) {
+    std::regex line(std::string("\\n") + row.manifestKey + " = (true|false|[0-9]+) +# [a-z]");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(starter, found, line)) << row.manifestKey << "\n" << starter;
+    std::string value = found[1];
+    EXPECT_EQ(value == "true" ? 1 : value == "false" ? 0 : std::stoi(value), row.builderDefault) << row.manifestKey;
+  }
+
+  // The untouched starter: no pictures yet.
+  run = kaleidra("check " + path("Meadow"));
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  const std::string missing = "saver.toml:20:13: key 'pictures': 'pictures/*' matches no file; put pictures into " +
+                              path("Meadow/pictures") + "/ (it is empty)";
+  EXPECT_NE(run.output.find(missing), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("1 error;"), std::string::npos) << run.output;
+
+  // An existing manifest stays as it is, unless --force.
+  put("Meadow/saver.toml", starter + "# mine\n");
+  run = kaleidra("init " + path("Meadow"));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.output.find("saver.toml: already exists"), std::string::npos) << run.output;
+  EXPECT_EQ(ReadText(folder_ / "Meadow/saver.toml"), starter + "# mine\n");
+  ASSERT_EQ(kaleidra("init --force " + path("Meadow")).exitCode, 0);
+  EXPECT_EQ(ReadText(folder_ / "Meadow/saver.toml"), starter);
+
+  // With a picture in its folder the starter builds, with the builder's defaults.
+  fs::copy_file(folder_ / "media/a.jpg", folder_ / "Meadow/pictures/a.jpg");
+  run = kaleidra("build " + path("Meadow") + " -o " + path("Meadow.scr"));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  ASSERT_EQ(ReadPackageFile(path("Meadow.scr").c_str()), PackageStatus::Ok);
+  EXPECT_STREQ(gPackage.saverName, "Meadow");
+  EXPECT_STREQ(gPackage.title, "Meadow");
+  EXPECT_EQ(PictureList.count(), 1);
+  for (const DefaultSetting& row : kDefaultSettings) EXPECT_EQ(gPackage.defaults[row.index], row.builderDefault);
+  std::fclose(gPackage.file);
+  gPackage.file = nullptr;
+  ReleasePackage();
+}
+
+TEST_F(BuilderTest, VersionAndEveryCommandsHelp) {
+  for (const char* flag : {"--version", "-V"}) {
+    CommandResult run = kaleidra(flag);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(std::regex_match(run.output, std::regex("kaleidra [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << run.output;
+  }
+  for (const char* command : {"init", "check", "build", "inspect", "jpeg2bmp", "decode", "midi-dump"}) {
+    CommandResult run = kaleidra(std::string(command) + " --help");
+    EXPECT_EQ(run.exitCode, 0) << command;
+    EXPECT_NE(run.output.find("Example"), std::string::npos) << command << "\n" << run.output;
+    EXPECT_NE(run.output.find(std::string("kaleidra ") + command + " "), std::string::npos) << run.output;
+  }
+}
+
+TEST_F(BuilderTest, AnExtractedSaverRebuildsByteForByte) {
+  // Every kind of record, texts that need escaping, a readme with a zero byte in it, a
+  // track with tags on both ends.
+  put("readme.txt", std::string("Line one\nLine \"two\"\t\\\0after", 26));
+  ASSERT_EQ(std::system(("sox -q -n -r 22050 -c 1 " + path("t.wav") + " synth 0.2 sine 660 && lame --quiet --tt Song " +
+                         "--add-id3v2 " + path("t.wav") + " " + path("media/tagged.mp3"))
+                            .c_str()),
+            0);
+  CommandResult run = build(R"(
+name = "Meadow"
+title = "Green \"Meadow\" \\ été"
+about1 = "By us"
+about2 = "Summer"
+readme = "readme.txt"
+link = ""
+background = "#FF8000"
+pictures = ["media/*.jpg"]
+sounds = ["media/clip.wav", "media/clip.wav"]
+music = ["media/song.mid"]
+tracks = ["media/track.mp3", "media/tagged.mp3"]
+[defaults]
+redraw_speed = 20
+sound_pause = 3
+resize = false
+shuffle = true
+mute = 7
+)");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+
+  run = kaleidra("inspect " + path("Out.scr") + " --extract " + path("again"));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("2 pictures, 2 sounds, 1 music, 2 tracks, readme.txt, saver.toml"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("rebuilds " + path("Out.scr") + " byte for byte"), std::string::npos) << run.output;
+  EXPECT_EQ(ReadText(folder_ / "again/pictures/0002.jpg"), ReadText(folder_ / "media/b.jpg"));
+  EXPECT_EQ(ReadText(folder_ / "again/sounds/0002.wav"), Wav());
+  EXPECT_EQ(ReadText(folder_ / "again/music/0001.mid"), kMidi);
+  EXPECT_EQ(ReadText(folder_ / "again/readme.txt"), ReadText(folder_ / "readme.txt"));
+  const std::string tagged = ReadText(folder_ / "media/tagged.mp3");
+  const std::string track = ReadText(folder_ / "again/tracks/0002.mp3");
+  EXPECT_EQ(tagged.compare(0, 3, "ID3"), 0);
+  EXPECT_NE(track.compare(0, 3, "ID3"), 0);
+  EXPECT_NE(tagged.find(track), std::string::npos);
+
+  run = kaleidra("build " + path("again") + " -o " + path("Again.scr"));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(ReadText(folder_ / "Again.scr"), ReadText(folder_ / "Out.scr"));
+
+  // A second extraction into the same folder needs --force.
+  run = kaleidra("inspect " + path("Out.scr") + " --extract " + path("again"));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.output.find("saver.toml: already exists"), std::string::npos) << run.output;
+  EXPECT_EQ(kaleidra("inspect " + path("Out.scr") + " --extract " + path("again") + " --force").exitCode, 0);
+}
+
+TEST_F(BuilderTest, ProgressOnlyOnATerminal) {
+  put("saver.toml", "name = \"A\"\npictures = [\"media/*.jpg\"]\nsounds = [\"media/clip.wav\"]\n");
+  const std::string build = std::string(KALEIDRA_BUILDER) + " build " + path("saver.toml") + " -o " + path("Out.scr") +
+                            " --player " + path("player.exe");
+  CommandResult terminal = RunOnTerminal(build);
+  ASSERT_EQ(terminal.exitCode, 0) << terminal.output;
+  // Files finish in any order: each has its line, counted as it is done.
+  for (const char* counter : {"[1/3] ", "[2/3] ", "[3/3] "})
+    EXPECT_NE(terminal.output.find(counter), std::string::npos) << counter << "\n" << terminal.output;
+  EXPECT_NE(terminal.output.find("] " + path("media/a.jpg") + ": stored, 8\u00D76, 286 \u2192 286 bytes"),
+            std::string::npos)
+      << terminal.output;
+  EXPECT_NE(terminal.output.find("] " + path("media/clip.wav") + ": stored, 48 \u2192 48 bytes"), std::string::npos)
+      << terminal.output;
+  EXPECT_NE(terminal.output.find("wrote " + path("Out.scr") + ": saver \"A\""), std::string::npos);
+
+  // In a pipe, no progress: the files are listed with the summary.
+  CommandResult piped = RunCommand(build);
+  ASSERT_EQ(piped.exitCode, 0) << piped.output;
+  EXPECT_EQ(piped.output.find("[1/3]"), std::string::npos) << piped.output;
+  EXPECT_NE(piped.output.find(path("media/clip.wav") + ": stored, 48 \u2192 48 bytes\nwrote "), std::string::npos)
+      << piped.output;
+  EXPECT_NE(piped.output.find("wrote " + path("Out.scr")), std::string::npos);
+
+  CommandResult quiet = RunOnTerminal(build + " --quiet");
+  ASSERT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.output, "");
+
+  // Many files: a bar on the last line, redrawn after each file and gone at the end.
+  std::string many = "name = \"A\"\npictures = [";
+  for (int i = 0; i < 25; ++i) many += "\"media/a.jpg\",";
+  put("saver.toml", many + "]\n");
+  terminal = RunOnTerminal(build);
+  ASSERT_EQ(terminal.exitCode, 0) << terminal.output;
+  EXPECT_NE(terminal.output.find("] 24/25 files"), std::string::npos) << terminal.output;
+  EXPECT_NE(terminal.output.find("\r\033[K[25/25] " + path("media/a.jpg")), std::string::npos) << terminal.output;
+  piped = RunCommand(build);
+  EXPECT_EQ(piped.output.find("files"), std::string::npos) << piped.output;
 }
 
 }  // namespace
