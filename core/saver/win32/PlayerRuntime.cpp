@@ -1,5 +1,5 @@
-// The player's allocation functions and the C++ library's error paths, in place of the
-// library's own. The player's code throws and catches nothing: an allocation that must
+// The player's allocation functions, the C++ library's error paths and the thread yield,
+// in place of the libraries' own. The player's code throws and catches nothing: an allocation that must
 // succeed and fails ends the process, as an uncaught std::bad_alloc would, and the
 // containers' length checks do the same. Defined here, these keep the library's
 // exception machinery (throwing, unwinding, the terminate handler that demangles type
@@ -25,6 +25,13 @@ void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+
+// What std::this_thread::yield calls (the MIDI player's waits): the time slice given up,
+// as the POSIX threads library does it, without bringing that whole library along.
+extern "C" int sched_yield() {
+  Sleep(0);
+  return 0;
+}
 
 // The strings' members (the installer builds its registry texts with std::string),
 // instantiated here, without exceptions: the library's own copies catch and rethrow.
