@@ -9,7 +9,7 @@ JOBS   ?= $(shell nproc)
 CACHE  ?= $(HOME)/.cache/kaleidra
 CMAKE  := cmake
 DIST   := $(CURDIR)/dist
-JPEG_WIN32 := $(CACHE)/libjpeg-turbo-win32-sections
+JPEG_WIN32 := $(CACHE)/libjpeg-turbo-win32-small
 
 .PHONY: all setup win32 host dist demo test check-host check-tsan bench clean
 

@@ -38,12 +38,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# libjpeg-turbo for i686-w64-mingw32, static, from Debian's own source package; each
-# function in a section of its own and no unwind tables, so that the player's link keeps
-# only the decoder, and msvcrt's printf and scanf instead of mingw's larger ones (the
-# library's messages need only %d, %s and their kin). The folder's name changes with
-# these flags, so that an older build is not taken for it.
-jpeg_prefix=${KALEIDRA_JPEG_WIN32:-$cache/libjpeg-turbo-win32-sections}
+# libjpeg-turbo for i686-w64-mingw32, static, from Debian's own source package, optimised
+# for size as the player is (its SIMD code is assembly either way); each function in a
+# section of its own and no unwind tables, so that the player's link keeps only the
+# decoder, and msvcrt's printf and scanf instead of mingw's larger ones (the library's
+# messages need only %d, %s and their kin). The folder's name changes with these flags,
+# so that an older build is not taken for it.
+jpeg_prefix=${KALEIDRA_JPEG_WIN32:-$cache/libjpeg-turbo-win32-small}
 if [ ! -f "$jpeg_prefix/lib/libjpeg.a" ]; then
   echo "setup: building libjpeg-turbo for Win32 into $jpeg_prefix"
   work=$cache/libjpeg-src-$(basename "$jpeg_prefix")
@@ -71,6 +72,7 @@ if [ ! -f "$jpeg_prefix/lib/libjpeg.a" ]; then
     -DCMAKE_BUILD_TYPE=Release -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
     -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF -DWITH_ARITH_DEC=ON \
     -DCMAKE_C_FLAGS="-ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -D__USE_MINGW_ANSI_STDIO=0" \
+    -DCMAKE_C_FLAGS_RELEASE="-Os -DNDEBUG" \
     -DCMAKE_INSTALL_PREFIX="$jpeg_prefix" >/dev/null
   cmake --build "$work/build" -j"$(nproc)" >/dev/null
   cmake --install "$work/build" >/dev/null

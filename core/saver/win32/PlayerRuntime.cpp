@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -25,6 +26,15 @@ void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+
+// The player's texts (dialog numbers, installer questions, the settings key) formatted by
+// msvcrt, through mingw's C99 wrapper of it: they need only %d and %s, and mingw's own
+// formatter, which the C++ headers select, would bring its floating-point conversion
+// along.
+extern "C" int __ms_vsnprintf(char* buffer, std::size_t size, const char* format, va_list arguments);
+extern "C" int __mingw_vsnprintf(char* buffer, std::size_t size, const char* format, va_list arguments) {
+  return __ms_vsnprintf(buffer, size, format, arguments);
+}
 
 // What std::this_thread::yield calls (the MIDI player's waits): the time slice given up,
 // as the POSIX threads library does it, without bringing that whole library along.
@@ -55,6 +65,8 @@ namespace std {
 [[noreturn]] void __throw_range_error(const char*) { std::abort(); }
 [[noreturn]] void __throw_overflow_error(const char*) { std::abort(); }
 [[noreturn]] void __throw_underflow_error(const char*) { std::abort(); }
+// An empty std::function called (functional.o holds only this and its exception class).
+[[noreturn]] void __throw_bad_function_call() { std::abort(); }
 }  // namespace std
 
 // Guarded initialisation of function-local statics (the C++ ABI's three calls), thread
