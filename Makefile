@@ -25,7 +25,7 @@ win32: setup
 
 host: setup
 	@$(CMAKE) -S . -B build/host -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@$(CMAKE) --build build/host -j$(JOBS) --target kaleidra kaleidra-demo-media
+	@$(CMAKE) --build build/host -j$(JOBS) --target kaleidra kaleidra-hack kaleidra-demo-media
 
 dist: win32 host
 	@$(CMAKE) --install build/win32 --prefix $(DIST) >/dev/null

@@ -523,7 +523,7 @@ TEST_F(BuilderTest, VersionAndEveryCommandsHelp) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(std::regex_match(run.output, std::regex("kaleidra [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << run.output;
   }
-  for (const char* command : {"init", "check", "build", "inspect", "jpeg2bmp", "decode", "midi-dump"}) {
+  for (const char* command : {"init", "check", "build", "inspect", "jpeg2bmp", "decode", "midi-dump", "play"}) {
     CommandResult run = kaleidra(std::string(command) + " --help");
     EXPECT_EQ(run.exitCode, 0) << command;
     EXPECT_NE(run.output.find("Example"), std::string::npos) << command << "\n" << run.output;
