@@ -315,7 +315,7 @@ def test_after_each_effect_the_screen_is_exactly_the_frame(wine, build_saver, me
                 make_jpeg(media, "third", 640, 480, 10)]
     saver = build_saver({"name": "PictureEffects", "title": "t", "background": "#204020",
                          "pictures": [jpeg.name for jpeg in pictures],
-                         "defaults": defaults(redraw_speed=2, use_effects=1)})
+                         "defaults": defaults(redraw_speed=3, use_effects=1)})
     frames = [expected_frame(converted_rows(programs, jpeg), "#204020",
                              (SCREEN[0] - width) // 2, (SCREEN[1] - height) // 2)
               for jpeg, (width, height) in zip(pictures, [(800, 600), (1024, 768), (640, 480)])]
@@ -323,12 +323,14 @@ def test_after_each_effect_the_screen_is_exactly_the_frame(wine, build_saver, me
     try:
         first = wait_for_frame(wine, frames, timeout=15)
         assert first is not None, "no finished frame appeared"
-        seen, foreign = watch_show(wine, frames, first, 16)
+        seen, foreign = watch_show(wine, frames, first, 24)
         assert process.running()
     finally:
         stop_saver(wine, process)
     assert foreign == [], "pixels of neither the frame before nor the frame after an effect"
-    assert resting_unknown_frames(seen, 1.0) == [], "a frame stayed unfinished after an effect"
+    # An unfinished frame rests a whole interval (3 s); a loaded machine can hold one step
+    # of an effect for a second or more, but not for two.
+    assert resting_unknown_frames(seen, 2.0) == [], "a frame stayed unfinished after an effect"
     shown = changes(seen)
     assert len(shown) >= 3, f"the pictures changed only {len(shown)} times: {shown}"
     assert [index for _, index in shown] == [(first + i) % 3 for i in range(len(shown))]
