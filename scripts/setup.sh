@@ -17,7 +17,7 @@ host_packages=(
   libvips-dev libturbojpeg0-dev libsndfile1-dev libmp3lame-dev
   mingw-w64 nasm wine wine64 xvfb imagemagick xdotool
   lame mpg123 twolame sox ffmpeg abcmidi midicsv
-  dpkg-dev python3 python3-pytest
+  dpkg-dev python3 python3-pytest python3-numpy
   libsdl2-dev libfluidsynth-dev libx11-dev timgm6mb-soundfont
 )
 i386_packages=(wine32:i386)

@@ -288,7 +288,8 @@ def _recording_home(home, sound_file):
     `sound_file` (16-bit raw samples, no header)."""
     home = Path(home)
     home.mkdir(parents=True, exist_ok=True)
-    Path(sound_file).write_bytes(b"")
+    if "%" not in Path(sound_file).name:  # a file per format is made by the first stream
+        Path(sound_file).write_bytes(b"")
     (home / ".asoundrc").write_text(
         "pcm.!default {\n"
         "  type file\n"
@@ -301,18 +302,28 @@ def _recording_home(home, sound_file):
 class Wine:
     """One test's Wine: a copy of the cached prefix, a HOME whose .asoundrc appends
     everything played on the wave device to `sound_file` (16-bit raw samples, no header),
-    the run's display, and the driver."""
+    the run's display, and the driver.
 
-    def __init__(self, workdir, template, display, programs):
+    `prefix` puts the copy in that folder (made anew) instead of a temporary one, and
+    `keep_prefix` leaves it there at close(). `sound_name` may hold ALSA's "%r" (rate)
+    and "%c" (channels): each stream then lands in the file of its own format."""
+
+    def __init__(self, workdir, template, display, programs, prefix=None, keep_prefix=False,
+                 sound_name="sound.raw"):
         self.workdir = Path(workdir)
         self.programs = programs
-        self.prefix = Path(tempfile.mkdtemp(prefix="kaleidra-e2e-prefix."))
+        self.keep_prefix = keep_prefix
+        if prefix is None:
+            self.prefix = Path(tempfile.mkdtemp(prefix="kaleidra-e2e-prefix."))
+        else:
+            self.prefix = Path(prefix)
+            self.prefix.parent.mkdir(parents=True, exist_ok=True)
         self.processes = []
         try:
-            shutil.rmtree(self.prefix)
+            shutil.rmtree(self.prefix, ignore_errors=prefix is not None)
             _copy_prefix(template, self.prefix)
             self.home = self.workdir / "home"
-            self.sound_file = self.workdir / "sound.raw"
+            self.sound_file = self.workdir / sound_name
             _recording_home(self.home, self.sound_file)
             self.env = _base_env()
             self.env.update(WINEPREFIX=str(self.prefix), HOME=str(self.home),
@@ -440,7 +451,8 @@ class Wine:
             except subprocess.TimeoutExpired:
                 pass
         finally:
-            shutil.rmtree(self.prefix, ignore_errors=True)
+            if not self.keep_prefix:
+                shutil.rmtree(self.prefix, ignore_errors=True)
 
 
 # ------------------------------------------------------------------------------- driver

@@ -100,5 +100,6 @@ int CommandShortPath(const Args& args);
 int CommandLayout(const Args& args);
 // Which system icon (question, exclamation, information, error) a static control shows.
 int CommandSystemIcon(const Args& args);
+int CommandDevices(const Args& args);
 
 }  // namespace e2e

@@ -156,6 +156,7 @@ const Command kCommands[] = {
     {"short-path", CommandShortPath, "short-path PATH"},
     {"layout", CommandLayout, "layout --hwnd DIALOG [--font NAME --points N]"},
     {"system-icon", CommandSystemIcon, "system-icon --hwnd STATIC"},
+    {"devices", CommandDevices, "devices"},
 };
 
 int Usage() {
