@@ -108,6 +108,39 @@ def seconds_text(value):
     return f"{value:.1f} s"
 
 
+def signed(code):
+    """A 32-bit exit code as the signed number a program returns (-1, not 4294967295)."""
+    return code - 2 ** 32 if code is not None and code >= 2 ** 31 else code
+
+
+class Started:
+    """A program started through the driver's `run`, so that its whole exit code is
+    known when it ends. `program` is a Windows path."""
+
+    def __init__(self, wine, program, *args, timeout=120):
+        self.process = wine.start(wine.programs.driver, "run", "--timeout", str(int(timeout * 1000)),
+                                  "--", program, *args)
+
+    def running(self):
+        return self.process.running()
+
+    def wait(self, timeout=harness.DEFAULT_TIMEOUT):
+        """The program's exit code (signed), or None when the driver had to end it."""
+        self.process.wait(timeout)
+        for line in self.process.stdout.splitlines():
+            if line.startswith('{"exit"'):
+                end = json.loads(line)
+                return None if end["terminated"] else signed(end["exit"])
+        return None
+
+    def stop(self, timeout=10):
+        try:
+            return self.wait(timeout)
+        except TimeoutError:
+            self.process.kill()
+            return None
+
+
 # ------------------------------------------------------------------------------ screen
 
 class _XImage(ctypes.Structure):
@@ -280,7 +313,7 @@ def make_media(out, media_tool):
     run(harness.Programs.require(media_tool, "the demo media generator"), media)
     run("abc2midi", REPO / "demo" / "melody.abc", "-o", media / "melody.mid")
     source, mixed = media / "track-source.wav", media / "track-mixed.wav"
-    run("sox", "-q", source, mixed, "reverb", "35", "50", "70", "gain", "-n", "-1")
+    run("sox", "-q", "-D", source, mixed, "reverb", "35", "50", "70", "gain", "-n", "-4")  # -D: no dither, the same file every time
     run("lame", "--quiet", "-b", "112", "--tt", "Kaleidra theme", mixed, media / "theme.mp3")
     source.unlink()
     mixed.unlink()
@@ -326,13 +359,16 @@ def write_wav(path, rate, channels, samples):
 
 class SoundWatch:
     """The files the wave device records into, one per stream format
-    (sound-RATE-CHANNELS.raw), and when each began to grow after a pause."""
+    (sound-RATE-CHANNELS.raw): when each began to grow after a pause, and for how long it
+    grew. The recording device takes samples as fast as the program hands them over, so
+    a stream may grow faster than it would play."""
 
     def __init__(self, folder):
         self.folder = folder
         self.sizes = {}
         self.onsets = {}  # file name -> [(seconds since start, byte offset)]
-        self.start = time.monotonic()
+        self.growing = {}  # file name -> seconds during which it grew
+        self.start = self.last_poll = time.monotonic()
         self.last_growth = {}
 
     def files(self):
@@ -346,8 +382,11 @@ class SoundWatch:
             if size > before:
                 if now - self.last_growth.get(path.name, -10.0) > 0.25:
                     self.onsets.setdefault(path.name, []).append((now - self.start, before))
+                else:
+                    self.growing[path.name] = self.growing.get(path.name, 0.0) + now - self.last_poll
                 self.last_growth[path.name] = now
             self.sizes[path.name] = size
+        self.last_poll = now
 
     def settle(self, seconds=0.4, timeout=10):
         deadline = time.monotonic() + timeout
@@ -392,10 +431,34 @@ def split_clips(heard, clips):
     return found
 
 
-def analyse_sound(out, watch, media, builder, saver_start):
+def track_plays(heard, samples):
+    """The times `samples` (a decoded track) play over in `heard`, one after the other,
+    the last perhaps cut short, with silence allowed between them (the output fills its
+    last buffer up with it): [{seconds share of the track, same samples or not, largest
+    difference}]."""
+    if not samples.size:
+        return []
+    nonzero = np.flatnonzero(samples)
+    lead = int(nonzero[0]) if nonzero.size else 0  # the silence the track begins with
+    position, found = 0, []
+    while position < heard.size:
+        piece = heard[position:position + samples.size]
+        difference = int(np.abs(piece.astype(np.int32) - samples[:piece.size]).max()) if piece.size else 0
+        found.append({"share": round(piece.size / samples.size, 3), "same": difference == 0,
+                      "difference": difference})
+        position += piece.size
+        sound = np.flatnonzero(heard[position:])
+        if not sound.size:
+            break
+        position = max(position, position + int(sound[0]) - lead)
+    return found
+
+
+def analyse_sound(out, watch, media, builder, run_seconds):
     """What reached the wave device while the full-screen saver ran: the clip stream and
     the track stream told apart by their formats, checked against the media, kept as WAV
-    files, and mixed into sound.wav as it was heard."""
+    files, and mixed into sound.wav as a listener would have heard the first
+    `run_seconds` at the device's pace."""
     clips = []
     for path in sorted(media.glob("*.wav")):
         rate, channels, samples = wav_samples(path)
@@ -418,10 +481,12 @@ def analyse_sound(out, watch, media, builder, saver_start):
         seconds = heard.size / channels / rate
         wav = out / f"sound-{rate}Hz-{'mono' if channels == 1 else 'stereo'}.wav"
         write_wav(wav, rate, channels, heard)
+        growing = watch.growing.get(path.name, 0.0)
         stream = {"file": str(wav), "rate": rate, "channels": channels, "seconds": round(seconds, 2),
-                  "peak": int(np.abs(heard.astype(np.int32)).max()) if heard.size else 0}
+                  "peak": int(np.abs(heard.astype(np.int32)).max()) if heard.size else 0,
+                  "pace": round(seconds / growing, 1) if growing > 0.5 else None}
         result["streams"].append(stream)
-        onsets = [(t - saver_start, offset // 2) for t, offset in watch.onsets.get(path.name, [])]
+        onsets = [(t, offset // 2) for t, offset in watch.onsets.get(path.name, [])]
         same = [(n, s) for n, r, c, s in clips if (r, c) == (rate, channels)]
         if same:
             for name, count in split_clips(heard, same):
@@ -431,19 +496,21 @@ def analyse_sound(out, watch, media, builder, saver_start):
         for name, r, c, samples in tracks:
             if (r, c) != (rate, channels):
                 continue
-            length = min(heard.size, samples.size)
+            plays = track_plays(heard, samples)
             result["tracks"].append({
                 "track": name, "seconds": round(seconds, 2),
-                "track_seconds": round(samples.size / c / r, 2),
-                "same_as_decode": bool(heard.size and np.array_equal(heard[:length], samples[:length]))})
+                "track_seconds": round(samples.size / c / r, 2), "plays": plays,
+                "same_as_decode": bool(plays) and all(play["same"] for play in plays)})
             result["track_seconds"] += seconds
         layers.append((rate, channels, heard, onsets))
 
-    # sound.wav: every stream at 44.1 kHz stereo, each burst placed where it began.
+    # sound.wav: every stream at 44.1 kHz stereo, each burst placed where it began, or
+    # where the stream's previous burst would have ended playing.
     if layers:
-        length = 0
+        length = int(run_seconds * mix_rate)
         placed = []
         for rate, channels, heard, onsets in layers:
+            free = 0
             frames = heard.reshape(-1, channels)
             if channels == 1:
                 frames = np.repeat(frames, 2, axis=1)
@@ -455,11 +522,12 @@ def analyse_sound(out, watch, media, builder, saver_start):
                 if factor != 1:
                     positions = (np.arange(int(part.shape[0] * factor)) / factor).astype(int)
                     part = part[positions]
-                at = max(0, int(when * mix_rate))
+                at = max(free, int(when * mix_rate))
                 placed.append((at, part))
-                length = max(length, at + part.shape[0])
+                free = at + part.shape[0]
         mix = np.zeros((length, mix_channels), dtype=np.int32)
         for at, part in placed:
+            part = part[:max(0, length - at)]
             mix[at:at + part.shape[0]] += part
         write_wav(out / "sound.wav", mix_rate, mix_channels, np.clip(mix, -32768, 32767).reshape(-1))
         result["mixed"] = str(out / "sound.wav")
@@ -515,10 +583,10 @@ def watch_saver(wine, screen, sound, out, saver, seconds, expected):
     shots.mkdir()
     shown = screen.grab()  # what was there before the saver's first picture
     started = time.monotonic()
-    process = wine.start(saver, "/s")
+    process = Started(wine, harness.windows_path(saver), "/s")
     window = wine.driver.wait_window(cls=SAVER_CLASS, title="Screen Saver", timeout=20)
     if window is None:
-        process.kill()
+        process.stop(0)
         return {"ran": False, "error": "no saver window appeared", "pictures": []}
     began = time.monotonic()
     pictures = []
@@ -558,11 +626,7 @@ def watch_saver(wine, screen, sound, out, saver, seconds, expected):
     ran_for = time.monotonic() - began
     if ran:
         wine.driver.keys("SPACE")
-    try:
-        code = process.wait(timeout=10)
-    except TimeoutError:
-        process.kill()
-        code = None
+    code = process.stop()
     return {"ran": ran, "seconds": round(ran_for, 1), "exit": code, "pictures": pictures,
             "window": window, "start_seconds": round(began - started, 1)}
 
@@ -572,7 +636,7 @@ def watch_saver(wine, screen, sound, out, saver, seconds, expected):
 def show_dialog(wine, screen, out, saver, title):
     """The settings dialog (`/c`): a screenshot, then Cancel. When the build has no
     dialog yet, the program ends at once and the step says so."""
-    process = wine.start(saver, "/c")
+    process = Started(wine, harness.windows_path(saver), "/c")
     deadline = time.monotonic() + 15
     window = None
     while time.monotonic() < deadline and window is None:
@@ -580,28 +644,19 @@ def show_dialog(wine, screen, out, saver, title):
         if window is None and not process.running():
             break
     if window is None:
-        code = None
-        if not process.running():
-            code = process.wait()
-        else:
-            process.kill()
-        return {"available": False, "exit": code}
+        return {"available": False, "exit": process.stop(0 if process.running() else 10)}
     time.sleep(0.5)  # the dialog's first paint
     dialog = wine.driver.dialog(hwnd=window["hwnd"], timeout=5)
     png = out / "screenshots" / "dialog.png"
     write_png(png, screen.grab(window["rect"]))
     wine.driver.press(window["hwnd"], control_id=CANCEL)
-    try:
-        code = process.wait(timeout=10)
-    except TimeoutError:
-        process.kill()
-        code = None
+    code = process.stop()
     controls = [c for c in dialog.get("controls", []) if c.get("visible")]
     return {"available": True, "caption": window["title"], "controls": len(controls),
             "screenshot": str(png), "exit": code}
 
 
-def show_preview(wine, screen, sound, out, saver, seconds=3.0):
+def show_preview(wine, screen, sound, out, saver, seconds=5.0):
     """The preview (`/p HWND`) inside a 320 x 240 host window of the driver's."""
     before = sound.heard()
     host = wine.start(wine.programs.driver, "preview", "--width", "320", "--height", "240",
@@ -627,7 +682,7 @@ def show_preview(wine, screen, sound, out, saver, seconds=3.0):
             "child_class": child.get("class"), "child_title": child.get("title"),
             "child_size": None if not child else [child["client_rect"][2] - child["client_rect"][0],
                                                    child["client_rect"][3] - child["client_rect"][1]],
-            "exit": end.get("exit"), "terminated": end.get("terminated"),
+            "exit": signed(end.get("exit")), "terminated": end.get("terminated"),
             "sound_seconds": round(sound.heard() - before, 2)}
 
 
@@ -664,7 +719,7 @@ def install(wine, installer, name, dialog_available):
     for mode in modes:
         report = wine.driver.run(installer, *mode, timeout=60)
         state = install_state(wine, name)
-        attempts.append({"command": f"{installer.name} {' '.join(mode)}", "exit": report.get("exit"),
+        attempts.append({"command": f"{installer.name} {' '.join(mode)}", "exit": signed(report.get("exit")),
                          "terminated": report.get("terminated"), "installed": state["scr"]})
         if state["scr"]:
             break
@@ -678,7 +733,7 @@ def install(wine, installer, name, dialog_available):
 def run_installed(wine, screen, sound, out, name, seconds=4.0):
     """The installed saver started from the Windows directory, full screen."""
     before = sound.heard()
-    process = wine.start(f"C:\\windows\\{name}.scr", "/s")
+    process = Started(wine, f"C:\\windows\\{name}.scr", "/s")
     window = wine.driver.wait_window(cls=SAVER_CLASS, title="Screen Saver", timeout=20)
     png, picture = None, False
     deadline = time.monotonic() + seconds
@@ -693,11 +748,7 @@ def run_installed(wine, screen, sound, out, name, seconds=4.0):
         write_png(png, last)
     if process.running():
         wine.driver.keys("SPACE")
-    try:
-        code = process.wait(timeout=10)
-    except TimeoutError:
-        process.kill()
-        code = None
+    code = process.stop()
     sound.settle()
     return {"window": window is not None, "picture": picture,
             "screenshot": None if png is None else str(png), "exit": code,
@@ -714,7 +765,7 @@ def uninstall(wine, name):
     end = next((line for line in lines if "exit" in line), {})
     state = install_state(wine, name)
     settings = wine.reg_query(SETTINGS_KEY + "\\" + name)
-    return {"command": command + " /unattended", "exit": end.get("exit"),
+    return {"command": command + " /unattended", "exit": signed(end.get("exit")),
             "scr_removed": not state["scr"], "entry_removed": state["entry"] is None,
             "settings_removed": settings is None,
             "ok": not state["scr"] and state["entry"] is None}
@@ -748,9 +799,11 @@ def build(programs, manifest, out):
                     "tracks": counts.get("track", 0)}
 
 
-def run_demo(out, programs, display, template, seconds=20.0, media_tool=None, log=print):
-    """The whole demo into `out`; answers the report (a dict) and writes report.json and
-    report.txt there."""
+def run_demo(out, programs, display, template, seconds=20.0, preview_seconds=5.0,
+             installed_seconds=5.0, media_tool=None, log=print):
+    """The whole demo into `out`: the full-screen saver for `seconds`, the preview and
+    the installed saver for the seconds given; answers the report (a dict) and writes
+    report.json and report.txt there."""
     out = Path(out)
     out.mkdir(parents=True, exist_ok=True)
     media_tool = Path(media_tool or os.environ.get("KALEIDRA_DEMO_MEDIA")
@@ -784,16 +837,17 @@ def run_demo(out, programs, display, template, seconds=20.0, media_tool=None, lo
         log(f"demo: the saver full screen for {seconds:g} s")
         report["saver"] = watch_saver(wine, screen, sound, out, savers["Demo.scr"], seconds, expected)
         sound.settle()
-        report["sound"] = analyse_sound(out, sound, media, programs.builder, 0.0)
+        report["sound"] = analyse_sound(out, sound, media, programs.builder,
+                                        time.monotonic() - sound.start)
         log("demo: the settings dialog")
         report["dialog"] = show_dialog(wine, screen, out, savers["Demo.scr"], title)
         log("demo: the preview")
-        report["preview"] = show_preview(wine, screen, sound, out, savers["Demo.scr"])
+        report["preview"] = show_preview(wine, screen, sound, out, savers["Demo.scr"], preview_seconds)
         log("demo: installing Demo.exe")
         report["install"] = install(wine, savers["Demo.exe"], name, report["dialog"]["available"])
         if report["install"]["ok"]:
             log("demo: the installed saver")
-            report["installed_saver"] = run_installed(wine, screen, sound, out, name)
+            report["installed_saver"] = run_installed(wine, screen, sound, out, name, installed_seconds)
             log("demo: uninstalling")
             report["uninstall"] = uninstall(wine, name)
         wine.kill_all()
@@ -867,16 +921,28 @@ def report_text(r):
                  + (f" ({', '.join(clip_names)})" if clip_names else ""))
     if snd["tracks"]:
         for t in snd["tracks"]:
-            same = "the same samples as kaleidra decode" if t["same_as_decode"] else "NOT the samples of kaleidra decode"
-            lines.append(f"  track {t['track']}: {seconds_text(t['seconds'])} of its "
-                         f"{seconds_text(t['track_seconds'])}, {same}")
+            times = sum(play["share"] for play in t["plays"])
+            lines.append(f"  track {t['track']}: {seconds_text(t['seconds'])}, its "
+                         f"{seconds_text(t['track_seconds'])} {times:.2f} times over:")
+            for number, play in enumerate(t["plays"], 1):
+                how = ("the same samples as kaleidra decode gives" if play["same"] else
+                       f"NOT the samples of kaleidra decode (differences up to {play['difference']})")
+                lines.append(f"    play {number} ({play['share'] * 100:.0f} %): {how}")
     else:
         lines.append("  track: 0.0 s (no track sound reached the device: this build does not play tracks)")
+    fast = False
     for stream in snd["streams"]:
+        pace = stream.get("pace")
+        fast = fast or (pace is not None and pace > 1.2)
         lines.append(f"  {where(stream['file'])}: {stream['rate']} Hz "
-                     f"{'mono' if stream['channels'] == 1 else 'stereo'}, {seconds_text(stream['seconds'])}")
+                     f"{'mono' if stream['channels'] == 1 else 'stereo'}, {seconds_text(stream['seconds'])}"
+                     + (f", recorded at {pace:.1f} times the speed it plays" if pace else ""))
     if snd.get("mixed"):
-        lines.append(f"  {where(snd['mixed'])}: everything as it was heard, 44100 Hz stereo")
+        lines.append(f"  {where(snd['mixed'])}: the first {seconds_text(s.get('seconds', 0))} as a listener "
+                     "would have heard them, clips and track mixed, 44100 Hz stereo")
+    if fast:
+        lines.append("  (the recording device takes samples as fast as they come, so a run can record "
+                     "more sound than it lasted)")
     midi_devices = r["devices"]["midi_out"]
     lines.append(f"  MIDI: melody.mid ({seconds_text(r['melody_seconds'])}) not heard: "
                  + ("Wine has no MIDI output device here (midiOutGetNumDevs() = 0), so the saver "
