@@ -808,7 +808,8 @@ def run_demo(out, programs, display, template, seconds=20.0, preview_seconds=5.0
     out.mkdir(parents=True, exist_ok=True)
     media_tool = Path(media_tool or os.environ.get("KALEIDRA_DEMO_MEDIA")
                       or REPO / "build" / "host" / "tools" / "kaleidra-demo-media")
-    report = {"out": str(out), "display": display.name}
+    report = {"out": str(out), "display": display.name,
+              "display_kind": "yours" if isinstance(display, UserDisplay) else "virtual (Xvfb)"}
 
     log("demo: making the media")
     manifest = make_media(out, media_tool)
@@ -831,6 +832,7 @@ def run_demo(out, programs, display, template, seconds=20.0, preview_seconds=5.0
             stale.unlink()
         temp_before = temporary_files(prefix)
         report["devices"] = wine.driver.call("devices")[0]
+        report["screen"] = [screen.width, screen.height]
         expected = expected_frames(out, media, programs.builder, screen.width, screen.height, background)
         sound = SoundWatch(out / "wine")
 
@@ -889,7 +891,7 @@ def report_text(r):
               f"installer {where(out / 'Demo.exe')}",
               f"Media     {where(out / 'media')}: " + ", ".join(f"{m['file']} ({m['bytes'] // 1024} KB)"
                                                         for m in r["media"]),
-              f"Display   {r['display']}", ""]
+              f"Display   {r['display']}, {r['display_kind']}, {r['screen'][0]} x {r['screen'][1]}", ""]
 
     s = r["saver"]
     lines.append(f"Full-screen saver (Demo.scr /s): ran {s.get('seconds', 0)} s, "

@@ -100,6 +100,7 @@ int CommandShortPath(const Args& args);
 int CommandLayout(const Args& args);
 // Which system icon (question, exclamation, information, error) a static control shows.
 int CommandSystemIcon(const Args& args);
+// The counts of wave output and MIDI output devices, as winmm gives them.
 int CommandDevices(const Args& args);
 
 }  // namespace e2e
