@@ -104,6 +104,17 @@ def read_bmp(path):
     return pixels[:, :, 2::-1].copy()
 
 
+def read_ppm(path):
+    """A binary PPM file (maxval 255, a one-line header) as an RGB array."""
+    data = Path(path).read_bytes()
+    magic, width, height, maxval = data.split(maxsplit=4)[:4]
+    if magic != b"P6" or maxval != b"255":
+        raise DemoError(f"{path}: not a PPM file this reads")
+    width, height = int(width), int(height)
+    pixels = np.frombuffer(data[len(data) - width * height * 3:], dtype=np.uint8)
+    return pixels.reshape(height, width, 3)
+
+
 def seconds_text(value):
     return f"{value:.1f} s"
 
@@ -311,10 +322,13 @@ def make_media(out, media_tool):
     shutil.rmtree(media, ignore_errors=True)
     media.mkdir(parents=True)
     run(harness.Programs.require(media_tool, "the demo media generator"), media)
+    for ppm in media.glob("*.ppm"):  # a picture the builder converts from another format
+        write_png(ppm.with_suffix(".png"), read_ppm(ppm))
+        ppm.unlink()
     run("abc2midi", REPO / "demo" / "melody.abc", "-o", media / "melody.mid")
     source, mixed = media / "track-source.wav", media / "track-mixed.wav"
     run("sox", "-q", "-D", source, mixed, "reverb", "35", "50", "70", "gain", "-n", "-4")  # -D: no dither, the same file every time
-    run("lame", "--quiet", "-b", "112", "--tt", "Kaleidra theme", mixed, media / "theme.mp3")
+    run("lame", "--quiet", "-b", "112", mixed, media / "theme.mp3")
     source.unlink()
     mixed.unlink()
     for name in ("demo.toml", "readme.txt"):
@@ -543,9 +557,12 @@ def expected_frames(out, media, builder, width, height, background):
     (kaleidra jpeg2bmp), resized to fit and centred on the background colour."""
     frames = {}
     colour = np.array([int(background[i:i + 2], 16) for i in (1, 3, 5)], dtype=np.uint8)
-    for path in sorted(media.glob("*.jpg")):
+    for path in sorted(media.glob("*.jpg")) + sorted(media.glob("*.png")):
         bmp = out / (path.stem + ".bmp")
-        run(builder, "jpeg2bmp", path, bmp)
+        if path.suffix == ".jpg":
+            run(builder, "jpeg2bmp", path, bmp)
+        else:  # the builder converts it; near enough for telling the pictures apart
+            run("convert", path, "-type", "TrueColor", f"BMP3:{bmp}")
         picture = read_bmp(bmp)
         bmp.unlink()
         sh, sw, _ = picture.shape
@@ -784,11 +801,13 @@ def temporary_files(prefix):
 # -------------------------------------------------------------------------------- demo
 
 def build(programs, manifest, out):
-    savers = {}
+    savers, printed = {}, None
     for name in ("Demo.scr", "Demo.exe"):
         target = out / name
-        run(harness.Programs.require(programs.builder, "the kaleidra builder"), "build", manifest,
-            "-o", target, "--player", harness.Programs.require(programs.player, "the player"))
+        said = run(harness.Programs.require(programs.builder, "the kaleidra builder"), "build",
+                   manifest.name, "-o", name, "--player",
+                   harness.Programs.require(programs.player, "the player"), cwd=out)
+        printed = printed or said.strip().splitlines()
         savers[name] = target
     inspect = json.loads(run(programs.builder, "inspect", savers["Demo.scr"], "--json"))
     counts = {}
@@ -796,7 +815,7 @@ def build(programs, manifest, out):
         counts[record["kind_name"]] = counts.get(record["kind_name"], 0) + 1
     return savers, {"bytes": savers["Demo.scr"].stat().st_size, "pictures": counts.get("picture", 0),
                     "clips": counts.get("sound", 0), "pieces": counts.get("music", 0),
-                    "tracks": counts.get("track", 0)}
+                    "tracks": counts.get("track", 0), "builder_said": printed}
 
 
 def run_demo(out, programs, display, template, seconds=20.0, preview_seconds=5.0,
@@ -818,6 +837,8 @@ def run_demo(out, programs, display, template, seconds=20.0, preview_seconds=5.0
     report["melody_seconds"] = round(midi_seconds(media / "melody.mid"), 1)
     log("demo: building Demo.scr and Demo.exe")
     savers, report["package"] = build(programs, manifest, out)
+    for line in report["package"]["builder_said"]:
+        log("  " + line)
     keys = tomllib.loads(manifest.read_text())
     name = keys["name"]
     title = keys.get("title", name)
@@ -891,6 +912,7 @@ def report_text(r):
               f"installer {where(out / 'Demo.exe')}",
               f"Media     {where(out / 'media')}: " + ", ".join(f"{m['file']} ({m['bytes'] // 1024} KB)"
                                                         for m in r["media"]),
+              "Builder   " + "\n          ".join(p["builder_said"]),
               f"Display   {r['display']}, {r['display_kind']}, {r['screen'][0]} x {r['screen'][1]}", ""]
 
     s = r["saver"]

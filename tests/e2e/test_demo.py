@@ -48,8 +48,9 @@ def test_the_saver_shows_the_pictures_in_order_with_effects(run):
     assert saver["ran"] and saver["exit"] == 0
     pictures = saver["pictures"]
     assert len(pictures) >= 2, text
-    media = sorted(p.name for p in (out / "media").glob("*.jpg"))
-    # Shuffle is off: package order, which is the order of the file names.
+    media = [sorted(p.name for p in (out / "media").glob(pattern)) for pattern in ("*.jpg", "*.png")]
+    media = media[0] + media[1]
+    # Shuffle is off: package order, the manifest's patterns in turn, each in name order.
     assert [p["picture"] for p in pictures] == media[:len(pictures)]
     for picture in pictures:
         assert unique_colours(picture["screenshot"]) > 1000, picture

@@ -1,5 +1,6 @@
-// Writes the demo saver's media into a folder: five rendered pictures (JPEG through
-// libjpeg), two sound clips (WAV) and the music of the demo's track as a WAV file that
+// Writes the demo saver's media into a folder: five rendered pictures (four JPEGs through
+// libjpeg, one PPM that the demo script turns into a PNG for the builder to convert),
+// two sound clips (WAV) and the music of the demo's track as a WAV file that
 // the demo script gives reverb with sox and encodes to MP3 with lame. Everything is
 // computed here from fixed seeds, so every run writes the same files.
 //   kaleidra-demo-media OUTDIR
@@ -81,6 +82,9 @@ double Fbm(double x, double y, int octaves, int seed, double gain = 0.5) {
 
 using Painter = std::function<Colour(double x, double y)>;  // x, y in picture heights
 
+// A colour channel (0..1, a slight gamma lift) as a byte.
+unsigned char ToByte(double v) { return static_cast<unsigned char>(std::lround(255 * std::pow(Clamp01(v), 1 / 1.1))); }
+
 bool WriteJpeg(const std::string& path, int width, int height, const Painter& paint) {
   FILE* out = std::fopen(path.c_str(), "wb");
   if (!out) return false;
@@ -97,14 +101,13 @@ bool WriteJpeg(const std::string& path, int width, int height, const Painter& pa
   jpeg_set_quality(&cinfo, 85, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<JSAMPLE> row(static_cast<size_t>(width) * 3);
-  auto byte = [](double v) { return static_cast<JSAMPLE>(std::lround(255 * std::pow(Clamp01(v), 1 / 1.1))); };
   while (cinfo.next_scanline < cinfo.image_height) {
     double y = static_cast<double>(cinfo.next_scanline) / height;
     for (int x = 0; x < width; ++x) {
       Colour c = paint(static_cast<double>(x) / height, y);
-      row[3 * x] = byte(c.r);
-      row[3 * x + 1] = byte(c.g);
-      row[3 * x + 2] = byte(c.b);
+      row[3 * x] = ToByte(c.r);
+      row[3 * x + 1] = ToByte(c.g);
+      row[3 * x + 2] = ToByte(c.b);
     }
     JSAMPROW rows[] = {row.data()};
     jpeg_write_scanlines(&cinfo, rows, 1);
@@ -112,6 +115,26 @@ bool WriteJpeg(const std::string& path, int width, int height, const Painter& pa
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   return std::fclose(out) == 0;
+}
+
+// The same picture as a binary PPM file, for a picture the demo hands the builder in
+// another format than JPEG.
+bool WritePpm(const std::string& path, int width, int height, const Painter& paint) {
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return false;
+  std::fprintf(out, "P6 %d %d 255\n", width, height);
+  std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
+  bool written = true;
+  for (int y = 0; y < height && written; ++y) {
+    for (int x = 0; x < width; ++x) {
+      Colour c = paint(static_cast<double>(x) / height, static_cast<double>(y) / height);
+      row[3 * x] = ToByte(c.r);
+      row[3 * x + 1] = ToByte(c.g);
+      row[3 * x + 2] = ToByte(c.b);
+    }
+    written = std::fwrite(row.data(), 1, row.size(), out) == row.size();
+  }
+  return std::fclose(out) == 0 && written;
 }
 
 // Stars: a faint field of single points and a few brighter ones with a soft halo.
@@ -490,7 +513,7 @@ int main(int argc, char** argv) {
             WriteJpeg(dir + "/2-seahorse-valley.jpg", 960, 720, Mandelbrot) &&
             WriteJpeg(dir + "/3-nebula.jpg", 1024, 768, Nebula) &&
             WriteJpeg(dir + "/4-northern-lights.jpg", 1280, 720, Aurora) &&
-            WriteJpeg(dir + "/5-island-sunset.jpg", 800, 600, SeaSunset) &&
+            WritePpm(dir + "/5-island-sunset.ppm", 800, 600, SeaSunset) &&
             WriteWav(dir + "/bell.wav", 22050, 1, Bell(22050, 1.6, {72}, 0, 0.32)) &&
             WriteWav(dir + "/chimes.wav", 22050, 1, Bell(22050, 1.8, {79, 76, 84}, 0.22, 0.17)) &&
             WriteWav(dir + "/track-source.wav", 44100, 2, Track(44100));
