@@ -1,6 +1,6 @@
 # Kaleidra: the Win32 player (cross-built with mingw-w64) and the host builder and tests.
 #   make        set up, build both configurations, install into dist/
-#   make demo   build the demo saver from generated media and show it
+#   make demo   build everything and the demo saver, show it under Wine, write out/demo/report.txt
 #   make test   every test: host unit tests (with ASan+UBSan, the thread tests also with
 #               TSan) and the Wine end-to-end tests
 #   make bench  the benchmark programs (run by the scripts in bench/)

@@ -753,10 +753,13 @@ def run_installed(wine, screen, sound, out, name, seconds=4.0):
     process = Started(wine, f"C:\\windows\\{name}.scr", "/s")
     window = wine.driver.wait_window(cls=SAVER_CLASS, title="Screen Saver", timeout=20)
     png, picture = None, False
-    deadline = time.monotonic() + seconds
+    # Up to 15 s for the first picture, then `seconds` of the show.
+    deadline = time.monotonic() + 15
     while window is not None and time.monotonic() < deadline:
         frame = screen.grab()
         if not one_colour(frame):
+            if not picture:
+                deadline = time.monotonic() + seconds
             picture = True
             last = frame
         time.sleep(0.2)

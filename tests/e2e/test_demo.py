@@ -18,7 +18,7 @@ SPEC = importlib.util.spec_from_file_location("demo", harness.REPO / "scripts" /
 demo = importlib.util.module_from_spec(SPEC)
 SPEC.loader.exec_module(demo)
 
-SAVER_SECONDS = 9  # the first picture at once, the second after the 3 s interval and an effect
+SAVER_SECONDS = 10  # the first picture at once, the second after the 3 s interval and an effect
 
 
 def unique_colours(png):

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Every benchmark of BENCHMARKS.md in one run, one after the other (so that they do not
+# slow each other down), each with the command its section names. The output of each
+# goes to out/bench/NAME.txt as well as to the terminal.
+#   bench/run_all.sh          (after `make`; it runs `make bench` itself)
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+cd "$repo"
+log=$repo/out/bench
+mkdir -p "$log"
+
+step() {
+  local name=$1
+  shift
+  echo "== $name: $*"
+  "$@" 2>&1 | tee "$log/$name.txt"
+}
+
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)," \
+     "load $(cut -d' ' -f1-3 /proc/loadavg), $(wine --version)" | tee "$log/machine.txt"
+make bench >/dev/null
+step jpeg2bmp bench/pictures/jpeg2bmp.sh dist/bin/kaleidra 31
+step slide_step bench/pictures/run_slide_step.py build/win32 9
+step slide_step_photo bench/pictures/run_slide_step.py build/win32 9 --photo 4032x3024
+step slide_step_photo_fit bench/pictures/run_slide_step.py build/win32 9 --photo 4032x3024 --fit 1920x1080
+step build_photos bench/pictures/run_build_photos.py dist/bin/kaleidra 100 3
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+WINEPREFIX=$prefix step decode /usr/bin/python3 bench/mpegaudio/bench.py build/host/tools/kaleidra \
+  --rounds 9 --win32 build/win32/bench/decode_bench.exe
+step midi_fill build/host/bench/midi_fill_bench
+step uninstaller bash -c 'stat -c "%s bytes" build/win32/uninstaller/ssunstl.exe &&
+  i686-w64-mingw32-objdump -p build/win32/uninstaller/ssunstl.exe | grep "DLL Name"'
