@@ -516,26 +516,27 @@ def analyse_sound(out, watch, media, builder, run_seconds):
                 "track_seconds": round(samples.size / c / r, 2), "plays": plays,
                 "same_as_decode": bool(plays) and all(play["same"] for play in plays)})
             result["track_seconds"] += seconds
-        layers.append((rate, channels, heard, onsets))
+        layers.append((rate, channels, heard, onsets, wav))
 
     # sound.wav: every stream at 44.1 kHz stereo, each burst placed where it began, or
     # where the stream's previous burst would have ended playing.
     if layers:
         length = int(run_seconds * mix_rate)
         placed = []
-        for rate, channels, heard, onsets in layers:
+        for rate, channels, heard, onsets, wav in layers:
             free = 0
-            frames = heard.reshape(-1, channels)
-            if channels == 1:
-                frames = np.repeat(frames, 2, axis=1)
             factor = mix_rate / rate
+            if (rate, channels) == (mix_rate, mix_channels):
+                frames = heard.reshape(-1, channels)
+            else:  # sox's resampler, which adds no images of the clips' highs
+                converted = out / "sound-mix-part.wav"
+                run("sox", "-q", "-D", wav, "-r", mix_rate, "-c", mix_channels, converted)
+                frames = wav_samples(converted)[2].reshape(-1, mix_channels)
+                converted.unlink()
             starts = onsets or [(0.0, 0)]
             for index, (when, offset) in enumerate(starts):
                 end = starts[index + 1][1] if index + 1 < len(starts) else heard.size
-                part = frames[offset // channels:end // channels]
-                if factor != 1:
-                    positions = (np.arange(int(part.shape[0] * factor)) / factor).astype(int)
-                    part = part[positions]
+                part = frames[int(offset // channels * factor):int(end // channels * factor)]
                 at = max(free, int(when * mix_rate))
                 placed.append((at, part))
                 free = at + part.shape[0]
@@ -545,6 +546,7 @@ def analyse_sound(out, watch, media, builder, run_seconds):
             mix[at:at + part.shape[0]] += part
         write_wav(out / "sound.wav", mix_rate, mix_channels, np.clip(mix, -32768, 32767).reshape(-1))
         result["mixed"] = str(out / "sound.wav")
+        result["mixed_seconds"] = round(length / mix_rate, 1)
     result["clip_seconds"] = round(result["clip_seconds"], 2)
     result["track_seconds"] = round(result["track_seconds"], 2)
     return result
@@ -965,8 +967,8 @@ def report_text(r):
                      f"{'mono' if stream['channels'] == 1 else 'stereo'}, {seconds_text(stream['seconds'])}"
                      + (f", recorded at {pace:.1f} times the speed it plays" if pace else ""))
     if snd.get("mixed"):
-        lines.append(f"  {where(snd['mixed'])}: the first {seconds_text(s.get('seconds', 0))} as a listener "
-                     "would have heard them, clips and track mixed, 44100 Hz stereo")
+        lines.append(f"  {where(snd['mixed'])}: {seconds_text(snd['mixed_seconds'])} from the saver's start, "
+                     "clips and track mixed as a listener would have heard them, 44100 Hz stereo")
     if fast:
         lines.append("  (the recording device takes samples as fast as they come, so a run can record "
                      "more sound than it lasted)")
