@@ -1041,6 +1041,12 @@ def main():
     args = parser.parse_args()
     programs = harness.Programs()
     user = os.environ.get("DISPLAY")
+    if user and not args.virtual_display:
+        try:
+            Screen(user).close()
+        except (DemoError, OSError) as error:
+            print(f"demo: {error}; using a virtual display instead", flush=True)
+            user = None
     display = UserDisplay(user) if user and not args.virtual_display else harness.Display()
     try:
         print("demo: preparing the Wine prefix (the first time takes 10 to 20 s)", flush=True)
