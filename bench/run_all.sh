@@ -28,6 +28,7 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 WINEPREFIX=$prefix step decode /usr/bin/python3 bench/mpegaudio/bench.py build/host/tools/kaleidra \
   --rounds 9 --win32 build/win32/bench/decode_bench.exe
+step tracks bench/tracks/track_bench.py build/win32 5
 step midi_fill build/host/bench/midi_fill_bench
 step uninstaller bash -c 'stat -c "%s bytes" build/win32/uninstaller/ssunstl.exe &&
   i686-w64-mingw32-objdump -p build/win32/uninstaller/ssunstl.exe | grep "DLL Name"'
