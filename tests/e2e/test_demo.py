@@ -79,11 +79,9 @@ def test_the_sound_that_reached_the_device_is_the_clips_and_tracks(run):
 def test_the_dialog_and_the_preview_are_shown(run):
     _, report, text = run
     dialog = report["dialog"]
-    if dialog["available"]:
-        assert unique_colours(dialog["screenshot"]) > 2
-        assert dialog["exit"] == 0
-    else:
-        assert "Settings dialog (Demo.scr /c): not available in this build" in text
+    assert dialog["available"], text
+    assert dialog["caption"] == "Kaleidra Demo" and dialog["exit"] == 0
+    assert unique_colours(dialog["screenshot"]) > 2
     preview = report["preview"]
     assert preview["running"] and preview["child_class"] == "WindowsScreenSaverClass"
     assert preview["child_size"] == [320, 240]
