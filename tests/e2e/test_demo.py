@@ -59,7 +59,7 @@ def test_the_saver_shows_the_pictures_in_order_with_effects(run):
     assert f"pictures shown: {len(pictures)}" in text
 
 
-def test_the_sound_that_reached_the_device_is_the_clips_and_tracks(run):
+def test_the_sound_that_reached_the_device_is_the_clips_and_the_track(run):
     out, report, text = run
     sound = report["sound"]
     clips = {p.name for p in (out / "media").glob("*.wav")}
@@ -68,10 +68,9 @@ def test_the_sound_that_reached_the_device_is_the_clips_and_tracks(run):
     assert wav_peak(out / "sound.wav") > 1000
     for stream in sound["streams"]:
         assert wav_peak(stream["file"]) > 1000, stream
-    # Tracks that play reach the device as the builder's decoder decodes them.
-    assert all(track["same_as_decode"] for track in sound["tracks"]), sound["tracks"]
-    if not sound["tracks"]:
-        assert "track: 0.0 s" in text
+    # The track reaches the device as the builder's decoder decodes it, each time it plays.
+    assert [track["track"] for track in sound["tracks"]] == ["theme.mp3"], text
+    assert sound["track_seconds"] > 1 and sound["tracks"][0]["same_as_decode"], text
     if report["devices"]["midi_out"] == 0:
         assert "no MIDI output device" in text
 
