@@ -844,6 +844,9 @@ def run_demo(out, programs, display, template, seconds=20.0, preview_seconds=5.0
     savers, report["package"] = build(programs, manifest, out)
     for line in report["package"]["builder_said"]:
         log("  " + line)
+    helps = subprocess.run([str(programs.builder), "--help"], capture_output=True, text=True,
+                           timeout=harness.DEFAULT_TIMEOUT).stdout
+    report["linux_player"] = any(line.split()[:1] == ["play"] for line in helps.splitlines())
     keys = tomllib.loads(manifest.read_text())
     name = keys["name"]
     title = keys.get("title", name)
@@ -977,6 +980,8 @@ def report_text(r):
                  + ("Wine has no MIDI output device here (midiOutGetNumDevs() = 0), so the saver "
                     "skips its pieces" if midi_devices == 0 else
                     f"{midi_devices} MIDI output device(s); MIDI is not recorded into a file"))
+    if r.get("linux_player"):
+        lines.append(f"        (on Linux, `dist/bin/kaleidra play {where(out / 'Demo.scr')}` plays it through FluidSynth)")
 
     d = r["dialog"]
     lines.append("")
