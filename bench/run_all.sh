@@ -30,5 +30,15 @@ WINEPREFIX=$prefix step decode /usr/bin/python3 bench/mpegaudio/bench.py build/h
   --rounds 9 --win32 build/win32/bench/decode_bench.exe
 step tracks bench/tracks/track_bench.py build/win32 5
 step midi_fill build/host/bench/midi_fill_bench
+# The Linux player's slide step on a 1920 x 1080 display of its own (Xvfb picks a free
+# number), on the same photo as the Windows player's slide step.
+photo=$prefix/photo.jpg
+convert -seed 4 -size 1920x1080 plasma:fractal -blur 0x1.5 -quality 90 -sampling-factor 2x2 "$photo"
+exec 9< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+read -r _ xvfb <&9
+read -r display <&9
+DISPLAY=:$display step play_step build/host/bench/play_step_bench "$photo" 1920x1080 15
+kill "$xvfb"
+step play_cpu bench/play/run_play_cpu.py dist/bin/kaleidra 30
 step uninstaller bash -c 'stat -c "%s bytes" build/win32/uninstaller/ssunstl.exe &&
   i686-w64-mingw32-objdump -p build/win32/uninstaller/ssunstl.exe | grep "DLL Name"'
