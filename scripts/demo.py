@@ -1040,7 +1040,7 @@ def report_text(r):
 def main():
     parser = argparse.ArgumentParser(description="the Kaleidra demo")
     parser.add_argument("--out", default=str(REPO / "out" / "demo"))
-    parser.add_argument("--seconds", type=float, default=float(os.environ.get("DEMO_SECONDS", 20)))
+    parser.add_argument("--seconds", type=float, default=float(os.environ.get("DEMO_SECONDS", 22)))
     parser.add_argument("--virtual-display", action="store_true",
                         help="run on a virtual display even when DISPLAY is set")
     args = parser.parse_args()
