@@ -40,5 +40,6 @@ read -r display <&9
 DISPLAY=:$display step play_step build/host/bench/play_step_bench "$photo" 1920x1080 15
 kill "$xvfb"
 step play_cpu bench/play/run_play_cpu.py dist/bin/kaleidra 30
+step player_size bench/player/size.py build/win32 dist
 step uninstaller bash -c 'stat -c "%s bytes" build/win32/uninstaller/ssunstl.exe &&
   i686-w64-mingw32-objdump -p build/win32/uninstaller/ssunstl.exe | grep "DLL Name"'
