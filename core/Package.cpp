@@ -104,7 +104,11 @@ uint16_t PayloadChecksum(const uint8_t* bytes, int32_t length) {
 int ReadDirectory(FILE* file, uint32_t offset) {
   int count = 0;
   gPackage.count = 0;
-  if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return -1;
+  // The file's size bounds every payload: a length beyond the bytes left is refused before
+  // anything is allocated for it.
+  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+  const long fileSize = std::ftell(file);
+  if (fileSize < 0 || std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return -1;
   for (;;) {
     uint8_t raw[kRecordSize];
     const size_t got = std::fread(raw, 1, kRecordSize, file);
@@ -125,6 +129,8 @@ int ReadDirectory(FILE* file, uint32_t offset) {
     record.checksum = platform::LoadLe16(raw + 16);
     record.payload = nullptr;
     if (record.payloadLength > 0) {
+      const long position = std::ftell(file);
+      if (position < 0 || record.payloadLength > fileSize - position) return -1;
       // One byte more than the payload: a zero after it, so every text payload ends.
       record.payload = new (std::nothrow) uint8_t[static_cast<size_t>(record.payloadLength) + 1];
       if (!record.payload) return -1;

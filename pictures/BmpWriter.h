@@ -11,11 +11,15 @@
 
 namespace kaleidra {
 
-// The add-on message code the writer raises for an output colour space it cannot write
-// (four-component pictures). No text is registered for it.
+// The add-on message codes the converter raises: the writer for an output colour space it
+// cannot write (four-component pictures), the converter for a picture larger than
+// kLargestPicturePixels and for one with more than kMostScans scans. No texts are
+// registered for them.
 constexpr int kJpegFirstAddonMessage = 1000;
 constexpr int kJpegLastAddonMessage = 1043;
 constexpr int kBadOutputColourSpace = 1005;
+constexpr int kPictureTooLarge = 1006;
+constexpr int kTooManyScans = 1007;
 
 struct BmpWriter {
   void (*begin)(j_decompress_ptr decoder, BmpWriter* writer);

@@ -18,6 +18,18 @@ constexpr size_t kBmpBufferSize = 64 * 1024;
 
 static_assert(sizeof(JpegReport::message) == JMSG_LENGTH_MAX, "the report holds one libjpeg message");
 
+void RaiseFatal(j_decompress_ptr decoder, int code) {
+  decoder->err->msg_code = code;
+  (*decoder->err->error_exit)(reinterpret_cast<j_common_ptr>(decoder));
+}
+
+// The library reports its progress through every pass, row by row; a picture whose scans
+// go past kMostScans ends there.
+void WatchScans(j_common_ptr common) {
+  auto decoder = reinterpret_cast<j_decompress_ptr>(common);
+  if (decoder->input_scan_number > kMostScans) RaiseFatal(decoder, kTooManyScans);
+}
+
 // The standard error manager, with a way out of the conversion for fatal errors.
 // The files live here, volatile, because they are closed after the jump back.
 struct ConversionErrors {
@@ -92,6 +104,9 @@ int ConvertJpegToBmp(const char* jpegPath, const char* bmpPath, FILE* stream, lo
   }
 
   jpeg_create_decompress(&decoder);
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = WatchScans;
+  decoder.progress = &progress;
   jpeg_set_marker_processor(&decoder, kComMarker, SkipTextMarker);
   jpeg_set_marker_processor(&decoder, kApp12Marker, SkipTextMarker);
 
@@ -120,6 +135,12 @@ int ConvertJpegToBmp(const char* jpegPath, const char* bmpPath, FILE* stream, lo
 
   jpeg_stdio_src(&decoder, input);
   jpeg_read_header(&decoder, TRUE);
+  if (report) {
+    report->width = decoder.image_width;
+    report->height = decoder.image_height;
+  }
+  if (uint64_t{decoder.image_width} * decoder.image_height > kLargestPicturePixels)
+    RaiseFatal(&decoder, kPictureTooLarge);
 
   BmpWriter* writer = CreateBmpWriter(&decoder);
   writer->stream = output;

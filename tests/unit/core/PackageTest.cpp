@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "core/ItemList.h"
+#include "tests/unit/LargestAllocation.h"
 #include "tests/unit/core/PackageFixture.h"
 
 namespace kaleidra::test {
@@ -211,6 +212,33 @@ TEST_F(PackageTest, AFileMayEndInsideItsEndRecord) {
   ASSERT_NE(in, nullptr);
   EXPECT_EQ(ReadDirectory(in, 100), -1);
   std::fclose(in);
+}
+
+TEST_F(PackageTest, APayloadLongerThanTheRestOfTheFileIsRefusedBeforeItIsAllocated) {
+  // 32 bytes: one record at offset 0 whose payload claims 2 GB, then the trailer.
+  Bytes file(kRecordSize, 0);
+  file[0] = kRecordMarker;
+  file[1] = KIND_NAME;
+  const uint8_t huge[4] = {0xF0, 0xFF, 0xFF, 0x7F};  // 0x7FFFFFF0
+  std::memcpy(&file[12], huge, 4);
+  tools::AppendTrailer(0, file);
+  ASSERT_EQ(file.size(), 32u);
+  // One byte more than the rest of the file, and exactly the rest (then no end record).
+  Bytes cut = RawPackage({Text(KIND_NAME, "Cut")});
+  const size_t lengthAt = 100 + 12;
+  const int32_t rest = static_cast<int32_t>(cut.size() - 100 - kRecordSize);
+  Bytes longer = cut, exact = cut;
+  for (int i = 0; i < 4; ++i) {
+    longer[lengthAt + i] = static_cast<uint8_t>((rest + 1) >> (8 * i));
+    exact[lengthAt + i] = static_cast<uint8_t>(rest >> (8 * i));
+  }
+  for (const Bytes* package : {&file, &longer, &exact}) {
+    LargestAllocation probe;
+    EXPECT_EQ(read(*package), PackageStatus::CorruptDirectory);
+    if (LargestAllocation::Available()) {
+      EXPECT_LT(probe.bytes(), 1u << 20);
+    }
+  }
 }
 
 TEST_F(PackageTest, ChecksumWeighsEachByteByItsIndexModulo255) {

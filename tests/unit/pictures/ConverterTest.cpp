@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "LargestAllocation.h"
+#include "pictures/BmpWriter.h"
 #include "pictures/Fixtures.h"
 #include "pictures/JpegToBmp.h"
 
@@ -15,6 +17,7 @@ namespace {
 
 using test::Bytes;
 using test::Le16;
+using test::LargestAllocation;
 using test::Le32;
 
 class ConverterTest : public ::testing::Test {
@@ -202,6 +205,8 @@ Bytes AdobeTransform(Bytes jpeg, uint8_t transform) {
 TEST_F(ConverterTest, FatalErrorsReturnMinusThreeWithLibjpegsMessageAndTheProcessGoesOn) {
   const Bytes good = test::ReadBytes(Jpeg("base", 24, 16, true));
   const Bytes fourComponent = test::ReadBytes(Jpeg("ycck", 24, 16, true, "-colorspace CMYK -quality 90"));
+  // cjpeg's progressive script has 10 scans for a colour picture.
+  const Bytes progressive = test::ReadBytes(Jpeg("progressive", 24, 16, true, "-progressive", "cjpeg"));
   const std::string text = "Dear reader, this is a letter and no picture at all.\n";
   struct Case {
     const char* name;
@@ -214,6 +219,8 @@ TEST_F(ConverterTest, FatalErrorsReturnMinusThreeWithLibjpegsMessageAndTheProces
       {"12-bit", TwelveBit(good), "Unsupported JPEG data precision 12"},
       {"YCCK", AdobeTransform(fourComponent, 2), "Bogus message code 1005"},
       {"CMYK", AdobeTransform(fourComponent, 0), "Bogus message code 1005"},
+      {"8193 x 4096 pixels", test::WithDeclaredSize(good, 8193, 4096), "Bogus message code 1006"},
+      {"101 scans", test::WithLastScanRepeated(progressive, 91), "Bogus message code 1007"},
   };
   for (const Case& c : cases) {
     const std::string path = dir.path(std::string(c.name) + ".jpg");
@@ -234,6 +241,34 @@ TEST_F(ConverterTest, FatalErrorsReturnMinusThreeWithLibjpegsMessageAndTheProces
     EXPECT_NE(std::string(report.message).find(c.message), std::string::npos) << c.name << ": " << report.message;
   }
   EXPECT_EQ(Convert(Jpeg("after", 5, 5, true)).size(), 54u + 16 * 5) << "conversions still work";
+}
+
+TEST_F(ConverterTest, APictureOverTheSizeLimitIsRefusedBeforeItsRowsAreAllocated) {
+  // A few hundred bytes that declare 19472 x 13568 pixels: a 792 MB image array and BMP.
+  const Bytes huge = test::WithDeclaredSize(test::ReadBytes(Jpeg("small", 16, 16, true)), 19472, 13568);
+  ASSERT_LT(huge.size(), 1000u);
+  const std::string path = dir.path("huge.jpg");
+  test::WriteBytes(path, huge);
+  JpegReport report;
+  LargestAllocation probe;
+  EXPECT_EQ(ConvertJpegToBmp(path.c_str(), (path + ".bmp").c_str(), nullptr, 0, &report), kJpegDecodeFailed);
+  if (LargestAllocation::Available()) {
+    EXPECT_LT(probe.bytes(), 1u << 20);
+  }
+  EXPECT_EQ(report.code, kPictureTooLarge);
+  EXPECT_EQ(report.width, 19472u);
+  EXPECT_EQ(report.height, 13568u);
+  EXPECT_EQ(test::ReadBytes(path + ".bmp").size(), 0u);
+}
+
+TEST_F(ConverterTest, AHundredScansConvert) {
+  const Bytes progressive = test::ReadBytes(Jpeg("progressive", 24, 16, true, "-progressive", "cjpeg"));
+  const std::string path = dir.path("hundred.jpg");
+  test::WriteBytes(path, test::WithLastScanRepeated(progressive, 90));
+  JpegReport report;
+  EXPECT_EQ(ConvertJpegToBmp(path.c_str(), (path + ".bmp").c_str(), nullptr, 0, &report), kBmpComplete)
+      << report.message;
+  EXPECT_EQ(test::ReadBytes(path + ".bmp").size(), 54u + 72 * 16);
 }
 
 TEST_F(ConverterTest, WriteErrorReturnsMinusThree) {

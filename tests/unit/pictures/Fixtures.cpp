@@ -92,4 +92,25 @@ size_t FindMarker(const Bytes& jpeg, uint8_t code) {
   return std::string::npos;
 }
 
+Bytes WithDeclaredSize(Bytes jpeg, uint16_t width, uint16_t height) {
+  size_t sof = FindMarker(jpeg, 0xC0);
+  if (sof == std::string::npos) sof = FindMarker(jpeg, 0xC2);
+  jpeg.at(sof + 5) = static_cast<uint8_t>(height >> 8);
+  jpeg.at(sof + 6) = static_cast<uint8_t>(height);
+  jpeg.at(sof + 7) = static_cast<uint8_t>(width >> 8);
+  jpeg.at(sof + 8) = static_cast<uint8_t>(width);
+  return jpeg;
+}
+
+Bytes WithLastScanRepeated(Bytes jpeg, int copies) {
+  // Stuffing keeps FF DA out of entropy-coded data: the last one starts the last scan.
+  size_t last = std::string::npos;
+  for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) last = i;
+  const size_t end = jpeg.size() - 2;  // the EOI marker
+  const Bytes scan(jpeg.begin() + static_cast<long>(last), jpeg.begin() + static_cast<long>(end));
+  for (int i = 0; i < copies; ++i) jpeg.insert(jpeg.begin() + static_cast<long>(end), scan.begin(), scan.end());
+  return jpeg;
+}
+
 }  // namespace kaleidra::test

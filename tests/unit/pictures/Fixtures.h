@@ -51,4 +51,11 @@ uint16_t Le16(const Bytes& bytes, size_t at);
 // Offset of the first marker `code` (FF code) in a JPEG, or npos.
 size_t FindMarker(const Bytes& jpeg, uint8_t code);
 
+// The JPEG with its frame header (baseline or progressive) declaring another size; the
+// scan data stays as it is, so the library finds it short and fills in the rest.
+Bytes WithDeclaredSize(Bytes jpeg, uint16_t width, uint16_t height);
+
+// The JPEG with `copies` more copies of its last scan before its end marker.
+Bytes WithLastScanRepeated(Bytes jpeg, int copies);
+
 }  // namespace kaleidra::test

@@ -46,5 +46,34 @@ TEST(PictureCheck, RefusesWhatTheConverterRefusesWithLibjpegsMessage) {
   EXPECT_NE(tools::CheckPicture("y.jpg", ycck).find("CMYK"), std::string::npos);
 }
 
+TEST(PictureCheck, RefusesPicturesOverTheConvertersLimitsWithTheLimit) {
+  test::ScratchDir dir;
+  const test::Bytes small = test::ReadBytes(test::MakeJpeg(dir, "small", 16, 16, true, "convert", "-quality 90"));
+  const test::Bytes progressive =
+      test::ReadBytes(test::MakeJpeg(dir, "progressive", 16, 16, true, "cjpeg", "-progressive"));
+  struct Case {
+    const char* name;
+    test::Bytes bytes;
+    const char* reason;  // empty: accepted
+  } cases[] = {
+      {"8192 x 4096", test::WithDeclaredSize(small, 8192, 4096), ""},
+      {"8193 x 4096", test::WithDeclaredSize(small, 8193, 4096),
+       "8193 x 4096 pixels: larger than the player converts (at most 33554432 pixels"},
+      {"19472 x 13568", test::WithDeclaredSize(small, 19472, 13568), "19472 x 13568 pixels: larger"},
+      {"100 scans", test::WithLastScanRepeated(progressive, 90), ""},
+      {"101 scans", test::WithLastScanRepeated(progressive, 91), "more than 100 scans"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    const std::string reason = tools::CheckPicture(std::string(c.name) + ".jpg", c.bytes);
+    testing::internal::GetCapturedStderr();
+    if (!*c.reason) {
+      EXPECT_EQ(reason, "") << c.name;
+    } else {
+      EXPECT_NE(reason.find(c.reason), std::string::npos) << c.name << ": " << reason;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kaleidra
