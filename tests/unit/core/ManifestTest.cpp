@@ -1,0 +1,121 @@
+// The manifest reader on its own: what the TOML parser refuses comes back as
+// "file:line:column: reason", text that is not UTF-8 is refused where it stops being
+// UTF-8, and inputs that once led the parser into undefined behaviour are plain errors.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tools/kaleidra/Manifest.h"
+
+namespace kaleidra::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ManifestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("kaleidra-manifest-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  // Reads `text` as saver.toml: the error, empty when the manifest was read.
+  std::string read(const std::string& text, tools::Manifest* manifest = nullptr) {
+    const std::string path = (folder_ / "saver.toml").string();
+    std::ofstream(path, std::ios::binary) << text;
+    std::string error;
+    std::optional<tools::Manifest> read = tools::ReadManifest(path, error);
+    EXPECT_EQ(read.has_value(), error.empty()) << error;
+    if (read && manifest) *manifest = *read;
+    if (!error.empty()) {
+      EXPECT_EQ(error.compare(0, path.size(), path), 0) << error;
+      return error.substr(path.size() - std::string("saver.toml").size());
+    }
+    return error;
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(ManifestTest, SyntaxErrorsNameTheLineTheColumnAndTheReason) {
+  struct Case {
+    std::string text;
+    std::string error;  // the message after the folder
+  } cases[] = {
+      // Undefined behaviour or a failed assertion of the earlier parser (toml++ 3.3.0).
+      {"\xd0\x9a", "saver.toml:1:1: an invalid key appeared: is not a valid key"},
+      {"name = \"x\" \xc3\xa9\n", "saver.toml:1:12: invalid line format: expected newline, but got '0xc3'"},
+      {"[[[[\"", "saver.toml:1:1: an invalid key appeared: is not a valid key"},
+      // Everyday mistakes.
+      {"name = \"A\"\ntitle = \n", "saver.toml:2:9: missing value after key-value separator '=': expected value, but got nothing"},
+      {"name = \"A\"\nname = \"B\"\n", "saver.toml:2:8: value (\"name\") already exists: value defined twice"},
+      {"name = \"A\" junk\n", "saver.toml:1:12: invalid line format: expected newline, but got 'j'"},
+      {"name = \"A\"\n[defaults]\nmute = 1\n[defaults]\n", "saver.toml:4:1: table (\"defaults\") already exists: table defined twice"},
+      {"name = [\"unclosed\"\n", "saver.toml:2:1: missing array separator `,` after a value: should be `,`"},
+      {"name = \"A\"\nsounds = {a = 1,}\n", "saver.toml:2:17: trailing comma is not allowed in an inline table: should be `}`"},
+      {"name = 0x\n", "saver.toml:1:8: the next token is not an integer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(read(c.text), c.error);
+  }
+}
+
+TEST_F(ManifestTest, TextThatIsNotUtf8IsRefusedWhereItStops) {
+  struct Case {
+    std::string text;
+    std::string error;  // empty: read
+  } cases[] = {
+      {"name = \"Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8c\xbb\"\n", ""},
+      {"name = \"a\xff\"\n", "saver.toml:1:10: not UTF-8 text (byte 0xFF)"},
+      {"name = \"\xc3\xa9\xc3\"\n", "saver.toml:1:10: not UTF-8 text (byte 0xC3)"},      // cut short
+      {"name = \"A\"\n# \xc0\x80\n", "saver.toml:2:3: not UTF-8 text (byte 0xC0)"},      // overlong
+      {"name = \"\xed\xa0\x80\"\n", "saver.toml:1:9: not UTF-8 text (byte 0xED)"},        // surrogate
+      {"name = \"\xf4\x90\x80\x80\"\n", "saver.toml:1:9: not UTF-8 text (byte 0xF4)"},    // past U+10FFFF
+      {"name = \"A\"\n\xe2\x82", "saver.toml:2:1: not UTF-8 text (byte 0xE2)"},           // at the end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(read(c.text), c.error);
+  }
+}
+
+TEST_F(ManifestTest, TheFirstUnknownKeyInNameOrderIsNamed) {
+  EXPECT_EQ(read("zeta = 1\nname = \"A\"\nalpha = 2\n"), "saver.toml: key 'alpha': unknown key");
+  EXPECT_EQ(read("name = \"A\"\n[defaults]\nzz = 1\nmute = 1\naa = 2\n"), "saver.toml: key 'defaults.aa': unknown key");
+}
+
+TEST_F(ManifestTest, ValuesAsTheFormatWritesThem) {
+  tools::Manifest manifest;
+  ASSERT_EQ(read("# a comment\nname = 'Meadow'  # after\nabout1 = 'C:\\Photos'\ntitle = \"\"\"Two\nlines\"\"\"\n"
+                 "defaults = { mute = true, redraw_speed = 0x10 }\n",
+                 &manifest),
+            "");
+  EXPECT_EQ(manifest.texts.name, "Meadow");
+  EXPECT_EQ(manifest.texts.about1, "C:\\Photos");
+  EXPECT_EQ(manifest.texts.title, "Two\nlines");
+  EXPECT_EQ(manifest.texts.defaults[DEFAULT_MUTE], 1);
+  EXPECT_EQ(manifest.texts.defaults[DEFAULT_REDRAW_SPEED], 16);
+  EXPECT_EQ(read("name = \"A\"\n[defaults]\nredraw_speed = 4294967296\n"),
+            "saver.toml: key 'defaults.redraw_speed': out of the 32-bit range");
+  EXPECT_EQ(read("name = \"A\\u0000B\"\n"), "saver.toml: key 'name': contains a zero character");
+  EXPECT_EQ(read(""), "saver.toml: key 'name': is missing: every saver needs a name");
+}
+
+TEST_F(ManifestTest, AManifestThatCannotBeReadNamesTheFile) {
+  std::string error;
+  EXPECT_FALSE(tools::ReadManifest((folder_ / "none.toml").string(), error));
+  EXPECT_EQ(error, (folder_ / "none.toml").string() + ": No such file or directory");
+  EXPECT_FALSE(tools::ReadManifest(folder_.string(), error));
+  EXPECT_EQ(error, folder_.string() + ": is a folder, not a file");
+}
+
+}  // namespace
+}  // namespace kaleidra::test
