@@ -161,7 +161,8 @@ MidiResult ParseImage(MidiFile* file) {
 
   if (file->trackCount) {
     file->tracks = new (std::nothrow) MidiTrack[file->trackCount];
-    if (!file->tracks) return MidiNoMemory;
+    file->queue = new (std::nothrow) uint32_t[file->trackCount];
+    if (!file->tracks || !file->queue) return MidiNoMemory;
   }
   uint32_t offset = 8 + headerLength;
   for (uint32_t i = 0; i < file->trackCount; ++i) {
@@ -186,6 +187,55 @@ MidiResult ParseImage(MidiFile* file) {
   file->length = file->position;
   RewindMidiFile(file);
   return MidiOk;
+}
+
+constexpr uint32_t kQueueNoTrack = 0xFFFFFFFFu;
+constexpr uint32_t kQueueAllTracks = 0xFFFFFFFEu;
+
+bool Earlier(const MidiFile* file, uint32_t a, uint32_t b) {
+  const uint64_t dueA = file->tracks[a].due, dueB = file->tracks[b].due;
+  return dueA != dueB ? dueA < dueB : a < b;
+}
+
+void QueuePush(MidiFile* file, uint32_t index) {
+  uint32_t* heap = file->queue;
+  uint32_t at = file->queued++;
+  while (at > 0) {
+    uint32_t parent = (at - 1) / 2;
+    if (!Earlier(file, index, heap[parent])) break;
+    heap[at] = heap[parent];
+    at = parent;
+  }
+  heap[at] = index;
+}
+
+void QueuePopFront(MidiFile* file) {
+  uint32_t* heap = file->queue;
+  uint32_t last = heap[--file->queued];
+  uint32_t at = 0;
+  for (;;) {
+    uint32_t child = 2 * at + 1;
+    if (child >= file->queued) break;
+    if (child + 1 < file->queued && Earlier(file, heap[child + 1], heap[child])) ++child;
+    if (!Earlier(file, heap[child], last)) break;
+    heap[at] = heap[child];
+    at = child;
+  }
+  heap[at] = last;
+}
+
+// Reads the delta before the track's next event and queues the track; false when the
+// delta is not a valid quantity within the track.
+bool QueueTrack(MidiFile* file, uint32_t index) {
+  MidiTrack& track = file->tracks[index];
+  uint32_t delta = 0;
+  uint32_t used = ReadVarLen(file->image + track.readPosition, track.bytesLeft, &delta);
+  if (used == 0) return false;
+  track.nextDelta = delta;
+  track.nextDeltaBytes = used;
+  track.due = uint64_t(track.tick) + delta;
+  QueuePush(file, index);
+  return true;
 }
 
 // Channel messages of high nibble C and D carry one data byte, the others two.
@@ -256,6 +306,7 @@ MidiResult LoadMidiBytes(const uint8_t* bytes, size_t size, MidiFile** file) {
 void FreeMidiFile(MidiFile* file) {
   if (!file) return;
   delete[] file->tracks;
+  delete[] file->queue;
   ::operator delete(file->image);
   delete file;
 }
@@ -267,6 +318,8 @@ void RewindMidiFile(MidiFile* file) {
   file->pendingLong = 0;
   file->pendingBytes = 0;
   file->insertF0 = false;
+  file->queued = 0;
+  file->toQueue = kQueueAllTracks;
   for (uint32_t i = 0; i < file->trackCount; ++i) {
     MidiTrack& track = file->tracks[i];
     track.tick = 0;
@@ -293,36 +346,32 @@ uint32_t ReadVarLen(const uint8_t* bytes, uint32_t available, uint32_t* value) {
 MidiResult ReadNextEvent(MidiFile* file, uint32_t limit, MidiEvent* event) {
   if (file->endOfData) return MidiEndOfFile;
 
-  // The track whose next event comes first; on equal waits the lower-numbered one.
-  MidiTrack* next = nullptr;
-  uint64_t nextWait = 0;
-  uint32_t nextDelta = 0;
-  uint32_t nextDeltaBytes = 0;
-  for (uint32_t i = 0; i < file->trackCount; ++i) {
-    MidiTrack& track = file->tracks[i];
-    if (track.ended) continue;
-    uint32_t delta = 0;
-    uint32_t used = ReadVarLen(file->image + track.readPosition, track.bytesLeft, &delta);
-    if (used == 0) return MidiInvalidFile;
-    uint64_t wait = uint64_t(track.tick) + delta - file->position;
-    if (!next || wait < nextWait) {
-      next = &track;
-      nextWait = wait;
-      nextDelta = delta;
-      nextDeltaBytes = used;
-    }
+  // The track of the last event returned (every track after a rewind) goes back into the
+  // merge with its next delta; an invalid delta fails this call and every later one.
+  if (file->toQueue == kQueueAllTracks) {
+    file->queued = 0;
+    for (uint32_t i = 0; i < file->trackCount; ++i)
+      if (!file->tracks[i].ended && !QueueTrack(file, i)) return MidiInvalidFile;
+  } else if (file->toQueue != kQueueNoTrack) {
+    if (!QueueTrack(file, file->toQueue)) return MidiInvalidFile;
   }
-  if (!next) {
+  file->toQueue = kQueueNoTrack;
+
+  // The track whose next event comes first; on equal ticks the lower-numbered one.
+  if (file->queued == 0) {
     file->endOfData = true;
     return MidiEndOfFile;
   }
-  if (uint64_t(file->position) + nextWait >= limit) return MidiReachedLimit;
+  const uint32_t index = file->queue[0];
+  MidiTrack& track = file->tracks[index];
+  if (track.due >= limit) return MidiReachedLimit;
+  QueuePopFront(file);
+  file->toQueue = index;
 
-  MidiTrack& track = *next;
-  track.readPosition += nextDeltaBytes;
-  track.bytesLeft -= nextDeltaBytes;
+  track.readPosition += track.nextDeltaBytes;
+  track.bytesLeft -= track.nextDeltaBytes;
   if (track.bytesLeft < 3) return MidiInvalidFile;
-  track.tick += nextDelta;
+  track.tick += track.nextDelta;
   *event = MidiEvent();
   event->delta = track.tick - file->position;
   file->position = track.tick;
@@ -358,7 +407,10 @@ MidiResult ReadNextEvent(MidiFile* file, uint32_t limit, MidiEvent* event) {
     event->longLength = count;
     event->longData = track.readPosition + head + used;
     taken = uint32_t(total);
-    if (first == 0xFF && event->data1 == 0x2F) track.ended = true;
+    if (first == 0xFF && event->data1 == 0x2F) {
+      track.ended = true;
+      file->toQueue = kQueueNoTrack;
+    }
   } else {
     return MidiInvalidFile;
   }

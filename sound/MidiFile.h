@@ -34,6 +34,11 @@ struct MidiTrack {
   uint32_t readPosition = 0;  // offset in the image of the next byte to read
   uint8_t runningStatus = 0;  // 0: none
   bool ended = false;         // End-of-Track (FF 2F) has been read
+  // While the track waits in the merge: its next event's delta, the delta's size in bytes,
+  // and the event's absolute tick.
+  uint32_t nextDelta = 0;
+  uint32_t nextDeltaBytes = 0;
+  uint64_t due = 0;
 };
 
 struct MidiEvent {
@@ -59,6 +64,14 @@ struct MidiFile {
   uint32_t pendingBytes = 0;     // bytes of it still to send
   uint32_t pendingPosition = 0;  // offset in the image of its next byte
   MidiTrack* tracks = nullptr;   // trackCount tracks in file order (owned)
+  // The merge: a binary heap of the indexes of the tracks whose next event is known,
+  // earliest first and on equal ticks the lower-numbered track first, so that each event
+  // costs a few steps however many tracks there are.
+  uint32_t* queue = nullptr;  // room for trackCount indexes (owned)
+  uint32_t queued = 0;
+  // The track whose event was returned last, to be queued again with its next delta;
+  // every track after a rewind.
+  uint32_t toQueue = 0;
 };
 
 // Loads a MIDI file with one read of its image. On success *file is the new MidiFile.

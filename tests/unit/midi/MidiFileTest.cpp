@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "midi/MidiFixtures.h"
 #include "sound/MidiFile.h"
 
@@ -128,6 +130,60 @@ TEST(MidiFileLoad, EqualTicksComeLowerTrackFirstAndRunningStatusApplies) {
   EXPECT_EQ(events[3].data1, 62);  // the running-status note
   EXPECT_EQ(events[3].data2, 101);
   EXPECT_EQ(loaded.file->length, 25u);  // the last End-of-Track
+}
+
+TEST(MidiFileLoad, ManyTracksMergeAsAStableSortByTickThenTrack) {
+  // 2000 tracks of up to 40 events with small random deltas: many equal ticks across
+  // tracks. The reference merge is a stable sort of every event by its absolute tick,
+  // the events listed track by track.
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  std::vector<TrackBytes> tracks;
+  struct Reference {
+    uint32_t tick;
+    uint8_t channel, note;
+  };
+  std::vector<Reference> want;
+  for (uint32_t t = 0; t < 2000; ++t) {
+    TrackBytes track;
+    uint32_t tick = 0;
+    for (uint32_t e = next(40); e > 0; --e) {
+      uint32_t delta = next(4) == 0 ? next(300) : next(3);
+      tick += delta;
+      uint8_t channel = uint8_t(t % 16), note = uint8_t(next(128));
+      track.event(delta, {uint8_t(0x90 | channel), note, 1});
+      want.push_back({tick, channel, note});
+    }
+    tracks.push_back(track.end());
+  }
+  std::stable_sort(want.begin(), want.end(), [](const Reference& a, const Reference& b) { return a.tick < b.tick; });
+
+  Loaded loaded;
+  Load(Smf(tracks), loaded);
+  ASSERT_EQ(loaded.result, MidiOk);
+  std::vector<Reference> got;
+  for (const Merged& e : AllEvents(loaded.file))
+    if (e.status != 0xFF) got.push_back({e.tick, uint8_t(e.status & 0x0F), e.data1});
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(got[i].tick, want[i].tick) << i;
+    ASSERT_EQ(got[i].channel, want[i].channel) << i;
+    ASSERT_EQ(got[i].note, want[i].note) << i;
+  }
+}
+
+TEST(MidiFileLoad, TheMostTracksAHeaderCanDeclareLoad) {
+  // 65535 tracks of nothing but their end: each event once scanned every track.
+  std::vector<TrackBytes> tracks(65535, TrackBytes().end());
+  Loaded loaded;
+  Load(Smf(tracks), loaded);
+  ASSERT_EQ(loaded.result, MidiOk);
+  EXPECT_EQ(loaded.file->trackCount, 65535);
+  EXPECT_EQ(loaded.file->length, 0u);
+  EXPECT_EQ(AllEvents(loaded.file).size(), 65535u);
 }
 
 TEST(MidiFileLoad, MalformedFilesAreInvalid) {
