@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing Kaleidra needs, from Debian's packages, and builds
-# libjpeg-turbo for the Win32 player once into a cache. Idempotent: a second run installs
-# nothing and rebuilds nothing.
+# libjpeg-turbo for the Win32 player and, instrumented, for the fuzz targets once into a
+# cache. Idempotent: a second run installs nothing and rebuilds nothing.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,6 +19,7 @@ host_packages=(
   lame mpg123 twolame sox ffmpeg abcmidi midicsv
   dpkg-dev python3 python3-pytest python3-numpy
   libsdl2-dev libfluidsynth-dev libx11-dev timgm6mb-soundfont
+  clang libclang-rt-14-dev llvm
 )
 i386_packages=(wine32:i386)
 
@@ -44,12 +45,11 @@ fi
 # decoder, and msvcrt's printf and scanf instead of mingw's larger ones (the library's
 # messages need only %d, %s and their kin). The folder's name changes with these flags,
 # so that an older build is not taken for it.
-jpeg_prefix=${KALEIDRA_JPEG_WIN32:-$cache/libjpeg-turbo-win32-small}
-if [ ! -f "$jpeg_prefix/lib/libjpeg.a" ]; then
-  echo "setup: building libjpeg-turbo for Win32 into $jpeg_prefix"
-  work=$cache/libjpeg-src-$(basename "$jpeg_prefix")
+# Debian's libjpeg-turbo source package, unpacked into the folder $1; sets srcdir.
+unpack_jpeg_source() {
+  local work=$1
   rm -rf "$work" && mkdir -p "$work"
-  src_list=/etc/apt/sources.list.d/kaleidra-src.sources
+  local src_list=/etc/apt/sources.list.d/kaleidra-src.sources
   if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list.d/ /etc/apt/sources.list 2>/dev/null; then
     # Source entries mirroring the binary ones, in whichever format the machine uses.
     if [ -f /etc/apt/sources.list.d/debian.sources ]; then
@@ -62,9 +62,17 @@ if [ ! -f "$jpeg_prefix/lib/libjpeg.a" ]; then
     "${sudo_cmd[@]}" apt-get update -qq
   fi
   (cd "$work" && apt-get source --download-only libjpeg-turbo >/dev/null 2>&1)
+  local tarball
   tarball=$(ls "$work"/libjpeg-turbo_*.orig.tar.gz | head -n 1)
   tar -xzf "$tarball" -C "$work"
   srcdir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)
+}
+
+jpeg_prefix=${KALEIDRA_JPEG_WIN32:-$cache/libjpeg-turbo-win32-small}
+if [ ! -f "$jpeg_prefix/lib/libjpeg.a" ]; then
+  echo "setup: building libjpeg-turbo for Win32 into $jpeg_prefix"
+  work=$cache/libjpeg-src-$(basename "$jpeg_prefix")
+  unpack_jpeg_source "$work"
   cmake -S "$srcdir" -B "$work/build" -G "Unix Makefiles" \
     -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=X86 \
     -DCMAKE_C_COMPILER=i686-w64-mingw32-gcc -DCMAKE_RC_COMPILER=i686-w64-mingw32-windres \
@@ -79,4 +87,25 @@ if [ ! -f "$jpeg_prefix/lib/libjpeg.a" ]; then
   rm -rf "$work"
 fi
 
-echo "setup: ready (libjpeg for Win32 in $jpeg_prefix)"
+# The same library for the host with clang's fuzzing and sanitizer instrumentation, for the
+# fuzz targets (fuzz/), so that coverage and checks reach into it; without the SIMD code,
+# every decoding step is instrumented C.
+fuzz_jpeg_prefix=$cache/libjpeg-turbo-fuzz
+if [ ! -f "$fuzz_jpeg_prefix/lib/libjpeg.a" ]; then
+  echo "setup: building libjpeg-turbo for the fuzz targets into $fuzz_jpeg_prefix"
+  work=$cache/libjpeg-src-fuzz
+  unpack_jpeg_source "$work"
+  cmake -S "$srcdir" -B "$work/build" -G "Unix Makefiles" \
+    -DCMAKE_BUILD_TYPE=Release -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+    -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF -DWITH_ARITH_DEC=ON -DWITH_SIMD=OFF \
+    -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_C_FLAGS="-g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
+    >/dev/null
+  cmake --build "$work/build" -j"$(nproc)" --target jpeg-static >/dev/null
+  mkdir -p "$fuzz_jpeg_prefix/lib" "$fuzz_jpeg_prefix/include"
+  cp "$work/build/libjpeg.a" "$fuzz_jpeg_prefix/lib/"
+  cp "$srcdir/jpeglib.h" "$srcdir/jerror.h" "$srcdir/jmorecfg.h" "$work/build/jconfig.h" "$fuzz_jpeg_prefix/include/"
+  rm -rf "$work"
+fi
+
+echo "setup: ready (libjpeg for Win32 in $jpeg_prefix, for the fuzz targets in $fuzz_jpeg_prefix)"

@@ -125,6 +125,12 @@ MidiResult LoadFromSource(ByteSource& source, MidiFile** result) {
   } else {
     imageSize = source.size();
   }
+  // A data chunk that claims more bytes than the file holds would only read short: it is
+  // refused before anything is allocated for it.
+  if (imageSize > source.size() - imageOffset) {
+    FreeMidiFile(file);
+    return MidiInvalidFile;
+  }
   // The image is addressed with 32-bit offsets; a larger one can't be held.
   if (imageSize > 0x7FFFFFFFu) {
     FreeMidiFile(file);

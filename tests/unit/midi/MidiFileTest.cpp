@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "LargestAllocation.h"
 #include "midi/MidiFixtures.h"
 #include "sound/MidiFile.h"
 
@@ -71,6 +72,27 @@ TEST(MidiFileLoad, RmidPlaysItsDataChunkAndOtherWrappersAreRead) {
   Loaded shortRead;
   Load(cut, shortRead);
   EXPECT_EQ(shortRead.result, MidiInvalidFile);
+}
+
+TEST(MidiFileLoad, ADataChunkLongerThanTheFileIsRefusedBeforeItIsAllocated) {
+  // Found by fuzzing: a 32-byte RMID file whose "data" chunk claims 1.8 GB.
+  const Bytes rmid = {'R', 'I', 'F', 'F', 0x00, 0x00, 'R', 'M', 'R', 'M', 'I', 'D', 0, 0, 0, 0,
+                      0x04, 0, 0, 0, 0, 0, 0, 0, 'd', 'a', 't', 'a', 'M', 'T', 'r', 'k'};
+  Bytes smf = Smf({TwoNotes()});
+  Bytes longer = RiffFile("RMID", {RiffChunk("data", smf)});
+  const size_t sizeAt = size_t(std::search(longer.begin(), longer.end(), rmid.begin() + 24, rmid.begin() + 28) -
+                               longer.begin()) + 4;
+  longer[sizeAt] = uint8_t(longer.size() - sizeAt - 4 + 1);  // one byte more than the file holds
+  for (const Bytes* file : {&rmid, static_cast<const Bytes*>(&longer)}) {
+    LargestAllocation probe;
+    Loaded loaded;
+    Load(*file, loaded);
+    EXPECT_EQ(loaded.result, MidiInvalidFile);
+    EXPECT_EQ(loaded.file, nullptr);
+    if (LargestAllocation::Available()) {
+      EXPECT_LT(probe.bytes(), 1u << 20);
+    }
+  }
 }
 
 TEST(MidiFileLoad, FromDiskAndMissingFile) {
