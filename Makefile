@@ -2,16 +2,20 @@
 #   make        set up, build both configurations, install into dist/
 #   make demo   build everything and the demo saver, show it under Wine, write out/demo/report.txt
 #   make test   every test: host unit tests (with ASan+UBSan, the thread tests also with
-#               TSan) and the Wine end-to-end tests
+#               TSan), the Wine end-to-end tests and 20 s of each fuzz target
 #   make bench  the benchmark programs (run by the scripts in bench/)
+#   make fuzz   every fuzz target for FUZZ_SECONDS (60) each, FUZZ_JOBS (6) at once (FUZZING.md)
 
 JOBS   ?= $(shell nproc)
 CACHE  ?= $(HOME)/.cache/kaleidra
 CMAKE  := cmake
 DIST   := $(CURDIR)/dist
 JPEG_WIN32 := $(CACHE)/libjpeg-turbo-win32-small
+JPEG_FUZZ  := $(CACHE)/libjpeg-turbo-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS    ?= 6
 
-.PHONY: all setup win32 host dist demo test check-host check-tsan bench clean
+.PHONY: all setup win32 host dist demo test check-host check-tsan fuzz-build fuzz fuzz-seeds bench clean
 
 all: dist
 
@@ -36,10 +40,11 @@ demo: dist
 	@scripts/demo.sh
 
 # The check build runs the same tests with sanitizers; the end-to-end tests use the
-# installed Win32 programs from dist/.
+# installed Win32 programs from dist/, the fuzz smoke tests the targets of build/fuzz.
 check-host: setup
 	@$(CMAKE) -S . -B build/check -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALEIDRA_SANITIZE=ON \
-	  -DKALEIDRA_DIST=$(DIST) -DKALEIDRA_WIN32_BUILD=$(CURDIR)/build/win32 >/dev/null
+	  -DKALEIDRA_DIST=$(DIST) -DKALEIDRA_WIN32_BUILD=$(CURDIR)/build/win32 \
+	  -DKALEIDRA_FUZZ_BUILD=$(CURDIR)/build/fuzz >/dev/null
 	@$(CMAKE) --build build/check -j$(JOBS)
 
 # The tests of code that runs on several threads once more under ThreadSanitizer: the
@@ -48,7 +53,20 @@ check-tsan: setup
 	@$(CMAKE) -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALEIDRA_TSAN=ON >/dev/null
 	@$(CMAKE) --build build/tsan -j$(JOBS) --target unit_tracks
 
-test: dist check-host check-tsan
+# The libFuzzer targets (fuzz/), built with clang, everything instrumented.
+fuzz-build: setup
+	@$(CMAKE) -S . -B build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DKALEIDRA_FUZZ=ON -DKALEIDRA_JPEG_FUZZ=$(JPEG_FUZZ) >/dev/null
+	@$(CMAKE) --build build/fuzz -j$(JOBS) --target fuzzers
+
+fuzz: fuzz-build
+	@python3 scripts/fuzz.py --build build/fuzz --seconds $(FUZZ_SECONDS) --jobs $(FUZZ_JOBS)
+
+# Remakes the committed seed corpora (fuzz/corpus/) with the builder and Debian's tools.
+fuzz-seeds: host
+	@python3 fuzz/make_seeds.py --builder build/host/tools/kaleidra
+
+test: dist check-host check-tsan fuzz-build
 	@cd build/check && ctest --output-on-failure -j$(JOBS)
 	@cd build/tsan && ctest --output-on-failure -j$(JOBS)
 
