@@ -87,6 +87,47 @@ TEST_F(ManifestTest, TextThatIsNotUtf8IsRefusedWhereItStops) {
   }
 }
 
+TEST_F(ManifestTest, TheParsersLimitsAreCheckedBeforeItRuns) {
+  auto nested = [](int levels) { return "name = \"A\"\nx = " + std::string(levels, '[') + std::string(levels, ']') + "\n"; };
+  auto dotted = [](int parts) {
+    std::string key = "a";
+    for (int i = 1; i < parts; ++i) key += ".a";
+    return key;
+  };
+  auto values = [](int count, const std::string& value) {
+    std::string list = value;
+    for (int i = 1; i < count; ++i) list += ", " + value;
+    return list;
+  };
+  const std::string brackets = std::string(20, '[') + std::string(10, '.') + std::string(10, ',');
+  struct Case {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      // Each of these overflowed the parser's stack under the sanitizers.
+      {nested(1000), "saver.toml:2:37: arrays and tables nested more than 32 deep"},
+      {"x = [\n" + std::string(33, '{') + "\n", "saver.toml:2:32: arrays and tables nested more than 32 deep"},
+      {"name = \"A\"\n" + dotted(20000) + " = 1\n",
+       "saver.toml:2:66: more than 32 dots outside strings on one line (a dotted key of that many parts)"},
+      // Seconds in the parser: 40 000 values on one line.
+      {"name = \"A\"\nx = [" + values(40000, "1") + "]\n",
+       "saver.toml:2:1: too many values on too long lines for the TOML parser (write long lists over several lines)"},
+      // At the limits the parser runs.
+      {nested(32), "saver.toml: key 'x': unknown key"},
+      {"name = \"A\"\n" + dotted(33) + " = 1\n", "saver.toml: key 'a': unknown key"},
+      {"name = \"A\"\nx = [" + values(2048, "\"media/picture-0001.jpg\"") + "]\n", "saver.toml: key 'x': unknown key"},
+      // Brackets, dots and commas in strings and comments are text.
+      {"name = \"" + brackets + "\" # " + brackets + "\nabout1 = '" + brackets + "'\n" + "about2 = \"\"\"\n" +
+           brackets + "\\\"\"\"\"\"\n",
+       ""},
+      {std::string(256 * 1024 + 1, '\n'), "saver.toml:1:1: larger than 256 KiB, more than any manifest needs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    EXPECT_EQ(read(c.text), c.error);
+  }
+}
+
 TEST_F(ManifestTest, TheFirstUnknownKeyInNameOrderIsNamed) {
   EXPECT_EQ(read("zeta = 1\nname = \"A\"\nalpha = 2\n"), "saver.toml: key 'alpha': unknown key");
   EXPECT_EQ(read("name = \"A\"\n[defaults]\nzz = 1\nmute = 1\naa = 2\n"), "saver.toml: key 'defaults.aa': unknown key");
