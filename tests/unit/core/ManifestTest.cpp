@@ -112,7 +112,16 @@ TEST_F(ManifestTest, TheParsersLimitsAreCheckedBeforeItRuns) {
       // Seconds in the parser: 40 000 values on one line.
       {"name = \"A\"\nx = [" + values(40000, "1") + "]\n",
        "saver.toml:2:1: too many values on too long lines for the TOML parser (write long lists over several lines)"},
+      // Undefined behaviour in the parser (a signed overflow), found by fuzzing.
+      {std::string("nae= 0b0_0000000000000000000000000000000000000000000000000000000000000000000\x01""0000000000000000011812853\n00", 105),
+       "saver.toml:1:6: a binary integer of more than 62 digits"},
+      {"name = \"A\"\n[defaults]\nmute = 0b" + std::string(63, '1') + "\n",
+       "saver.toml:3:8: a binary integer of more than 62 digits"},
       // At the limits the parser runs.
+      {"name = \"A\"\n[defaults]\nmute = 0b" + std::string(32, '1') + "\n",
+       "saver.toml: key 'defaults.mute': out of the 32-bit range"},
+      {"name = \"A\"\n[defaults]\nmute = 0b" + std::string(62, '0') + "1\n",
+       "saver.toml:3:8: a binary integer of more than 62 digits"},
       {nested(32), "saver.toml: key 'x': unknown key"},
       {"name = \"A\"\n" + dotted(33) + " = 1\n", "saver.toml: key 'a': unknown key"},
       {"name = \"A\"\nx = [" + values(2048, "\"media/picture-0001.jpg\"") + "]\n", "saver.toml: key 'x': unknown key"},
