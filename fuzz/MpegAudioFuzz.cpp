@@ -1,6 +1,7 @@
-// The MPEG audio decoder on any bytes as a track: the first header read as the player's
-// thread reads it, then the frame loop (RunTrackDecodeLoop) with its layer III decoder,
-// subband units and synthesis filters into an output that checks what it is given: only
+// The MPEG audio decoder on any bytes as a track, through the decoding set-up the MP3
+// player uses: OpenTrack (the first header, as the window thread reads it), then
+// DecodeTrack (filters, output and the frame loop with its layer III decoder and subband
+// units, as the decoding thread runs it) into an output that checks what it is given: only
 // the stream's channels, the same number of samples for each, exactly one frame's worth
 // (of the layer being decoded) before each writeFrame, and no more frames than the bytes
 // can hold.
@@ -11,7 +12,6 @@
 #include "fuzz/FuzzSupport.h"
 #include "mpegaudio/FrameHeader.h"
 #include "mpegaudio/FrameStream.h"
-#include "mpegaudio/PolyphaseFilter.h"
 #include "sound/TrackDecodeLoop.h"
 
 using namespace kaleidra;
@@ -51,22 +51,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteFile(track, data, size);
 
   FrameStream stream;
-  FUZZ_CHECK(stream.open(track.c_str()));
   FrameHeader header;
   FrameCrc* crc = nullptr;
-  if (!header.readHeader(stream, crc)) return 0;
-  const uint32_t channels = header.mode == 3 ? 1 : 2;
-  CheckingOutput output(channels, header);
-  PolyphaseFilter filter0(0, 32768.0);
-  std::unique_ptr<PolyphaseFilter> filter1;
-  if (channels == 2) filter1 = std::make_unique<PolyphaseFilter>(1, 32768.0);
+  const TrackOpen opened = OpenTrack(track.c_str(), stream, header, crc);
+  FUZZ_CHECK(opened != TrackOpen::CannotOpen);
+  if (opened != TrackOpen::Ok) return 0;
 
+  const uint32_t channels = header.mode == 3 ? 1 : 2;
+  CheckingOutput* output = nullptr;
+  TrackDecodeObjects objects;
   TrackLoopControl control;
   TrackLoopStats stats;
-  FUZZ_CHECK(RunTrackDecodeLoop(stream, header, crc, filter0, filter1.get(), output, control, &stats) ==
-             TrackLoopEnd::EndOfFile);
-  FUZZ_CHECK(output.betweenFrames());
-  FUZZ_CHECK(output.frames == stats.framesDecoded);
+  const TrackLoopEnd end = DecodeTrack(
+      stream, header, crc, objects,
+      [&](const FrameHeader&) {
+        auto made = std::make_unique<CheckingOutput>(channels, header);
+        output = made.get();
+        return std::unique_ptr<PcmOutput>(std::move(made));
+      },
+      control, &stats);
+  FUZZ_CHECK(end == TrackLoopEnd::EndOfFile);
+  FUZZ_CHECK(output != nullptr && (objects.filter1 != nullptr) == (channels == 2));
+  FUZZ_CHECK(output->betweenFrames());
+  FUZZ_CHECK(output->frames == stats.framesDecoded);
   FUZZ_CHECK(stats.framesDecoded + stats.checksumSkips + stats.reservoirSkips == stats.frames);
   // The shortest frame (MPEG-2 layer III at 8 kbit/s and 24 kHz) has 24 bytes.
   FUZZ_CHECK(stats.frames <= size / 24);

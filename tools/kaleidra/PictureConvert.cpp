@@ -2,9 +2,13 @@
 
 #include <vips/vips.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
+#include "pictures/JpegToBmp.h"
 #include "tools/kaleidra/JpegTransform.h"
 #include "tools/kaleidra/MediaChecks.h"
 
@@ -69,16 +73,30 @@ std::string FormatName(const char* loader, VipsImage* header) {
   return name.substr(0, name.find("load"));
 }
 
+bool OverThePlayersLimit(int width, int height) {
+  return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kLargestPicturePixels;
+}
+
+// Larger than the fit, or than the player's converter takes (fit or not).
 bool Exceeds(const MediaOptions& options, int width, int height) {
-  return options.fitWidth > 0 && (width > options.fitWidth || height > options.fitHeight);
+  return (options.fitWidth > 0 && (width > options.fitWidth || height > options.fitHeight)) ||
+         OverThePlayersLimit(width, height);
 }
 
 // Decodes, turns upright, scales down to the fit (shrinking while loading where the
 // format allows), lays transparency on the background, and writes a baseline 4:2:0 JPEG
 // without metadata.
+// `width` and `height` come in as the upright picture's size and go out as the new one's.
 bool Reencode(const Bytes& bytes, const MediaOptions& options, Bytes& out, int& width, int& height, std::string& why) {
-  const int boxWidth = options.fitWidth > 0 ? options.fitWidth : VIPS_MAX_COORD;
-  const int boxHeight = options.fitWidth > 0 ? options.fitHeight : VIPS_MAX_COORD;
+  int boxWidth = options.fitWidth > 0 ? options.fitWidth : VIPS_MAX_COORD;
+  int boxHeight = options.fitWidth > 0 ? options.fitHeight : VIPS_MAX_COORD;
+  // Never more pixels than the player's converter takes: the box shrunk by the square root
+  // of the excess, less a pixel each way against rounding.
+  if (OverThePlayersLimit(width, height)) {
+    const double shrink = std::sqrt(static_cast<double>(kLargestPicturePixels) / (static_cast<double>(width) * height));
+    boxWidth = std::min(boxWidth, std::max(1, static_cast<int>(width * shrink) - 1));
+    boxHeight = std::min(boxHeight, std::max(1, static_cast<int>(height * shrink) - 1));
+  }
   Image image;
   if (vips_thumbnail_buffer(const_cast<uint8_t*>(bytes.data()), bytes.size(), image.out(), boxWidth, "height", boxHeight,
                             "size", VIPS_SIZE_DOWN, nullptr) != 0) {
@@ -226,6 +244,8 @@ PreparedFile PreparePicture(const std::string& path, const Bytes& bytes, const M
 
   Bytes converted;
   std::string why;
+  result.widthAfter = result.widthBefore;
+  result.heightAfter = result.heightBefore;
   if (!Reencode(bytes, options, converted, result.widthAfter, result.heightAfter, why)) {
     result.error = (playerReason.empty() ? "" : playerReason + "; ") + "cannot convert it: " + why;
     return result;

@@ -225,6 +225,25 @@ TEST_F(PictureConvertTest, LargePicturesAreScaledToTheFitAndOthersKeptAsTheyAre)
   }
 }
 
+TEST_F(PictureConvertTest, APictureOverThePlayersLimitIsScaledBelowItWithoutAFitToo) {
+  // 36 million pixels, over the 2^25 the player's converter takes; and one that declares
+  // 19472 x 13568 in a few hundred bytes.
+  const Bytes wide = Make(dir_, "wide.jpg", "convert -size 9000x4000 gradient:red-blue -quality 70");
+  const Bytes declared =
+      test::WithDeclaredSize(Make(dir_, "small.jpg", "convert -size 16x16 gradient:red-blue -quality 90"), 19472, 13568);
+  tools::MediaOptions none;
+  none.fitWidth = none.fitHeight = 0;
+  for (const Bytes* bytes : {&wide, &declared}) {
+    const tools::PreparedFile result = prepare(*bytes, none);
+    ASSERT_TRUE(result.ok()) << result.error;
+    EXPECT_NE(result.action.find("scaled from"), std::string::npos) << result.action;
+    EXPECT_LE(uint64_t(result.widthAfter) * uint64_t(result.heightAfter), kLargestPicturePixels);
+    EXPECT_GT(uint64_t(result.widthAfter) * uint64_t(result.heightAfter), kLargestPicturePixels * 99 / 100);
+    EXPECT_NEAR(double(result.widthAfter) / result.heightAfter, double(result.widthBefore) / result.heightBefore, 0.01);
+    EXPECT_EQ(tools::CheckPicture("scaled.jpg", result.bytes), "");
+  }
+}
+
 TEST_F(PictureConvertTest, WhatNoLoaderReadsIsRefusedWithTheReason) {
   const Bytes jpeg = Make(dir_, "eight.jpg", "convert -size 32x32 gradient: -quality 90");
   // The same picture declared as extended 12-bit (SOF1, precision 12): the player's
