@@ -99,7 +99,11 @@ def run_target(name, build, seconds, smoke):
     log_path = logs / f"{name}.log"
     started = time.monotonic()
     with open(log_path, "w") as log:
-        process = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        # As a smoke test beside the other tests, the fuzzer gives way to them (the Wine
+        # tests listen to sound against a clock).
+        niceness = (lambda: os.nice(19)) if smoke else None
+        process = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                   preexec_fn=niceness)
         process.wait()
     elapsed = time.monotonic() - started
     # The target's scratch folder, left behind when it ended on a finding.

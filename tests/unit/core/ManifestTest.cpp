@@ -50,17 +50,17 @@ TEST_F(ManifestTest, SyntaxErrorsNameTheLineTheColumnAndTheReason) {
     std::string error;  // the message after the folder
   } cases[] = {
       // Undefined behaviour or a failed assertion of the earlier parser (toml++ 3.3.0).
-      {"\xd0\x9a", "saver.toml:1:1: an invalid key appeared: is not a valid key"},
-      {"name = \"x\" \xc3\xa9\n", "saver.toml:1:12: invalid line format: expected newline, but got '0xc3'"},
-      {"[[[[\"", "saver.toml:1:1: an invalid key appeared: is not a valid key"},
+      {"\xd0\x9a", "saver.toml:1:1: not valid TOML: an invalid key appeared: is not a valid key"},
+      {"name = \"x\" \xc3\xa9\n", "saver.toml:1:12: not valid TOML: invalid line format: expected newline, but got '0xc3'"},
+      {"[[[[\"", "saver.toml:1:1: not valid TOML: an invalid key appeared: is not a valid key"},
       // Everyday mistakes.
-      {"name = \"A\"\ntitle = \n", "saver.toml:2:9: missing value after key-value separator '=': expected value, but got nothing"},
-      {"name = \"A\"\nname = \"B\"\n", "saver.toml:2:8: value (\"name\") already exists: value defined twice"},
-      {"name = \"A\" junk\n", "saver.toml:1:12: invalid line format: expected newline, but got 'j'"},
-      {"name = \"A\"\n[defaults]\nmute = 1\n[defaults]\n", "saver.toml:4:1: table (\"defaults\") already exists: table defined twice"},
-      {"name = [\"unclosed\"\n", "saver.toml:2:1: missing array separator `,` after a value: should be `,`"},
-      {"name = \"A\"\nsounds = {a = 1,}\n", "saver.toml:2:17: trailing comma is not allowed in an inline table: should be `}`"},
-      {"name = 0x\n", "saver.toml:1:8: the next token is not an integer"},
+      {"name = \"A\"\ntitle = \n", "saver.toml:2:9: not valid TOML: missing value after key-value separator '=': expected value, but got nothing"},
+      {"name = \"A\"\nname = \"B\"\n", "saver.toml:2:8: not valid TOML: value (\"name\") already exists: value defined twice"},
+      {"name = \"A\" junk\n", "saver.toml:1:12: not valid TOML: invalid line format: expected newline, but got 'j'"},
+      {"name = \"A\"\n[defaults]\nmute = 1\n[defaults]\n", "saver.toml:4:1: not valid TOML: table (\"defaults\") already exists: table defined twice"},
+      {"name = [\"unclosed\"\n", "saver.toml:2:1: not valid TOML: missing array separator `,` after a value: should be `,`"},
+      {"name = \"A\"\nsounds = {a = 1,}\n", "saver.toml:2:17: not valid TOML: trailing comma is not allowed in an inline table: should be `}`"},
+      {"name = 0x\n", "saver.toml:1:8: not valid TOML: the next token is not an integer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -74,12 +74,12 @@ TEST_F(ManifestTest, TextThatIsNotUtf8IsRefusedWhereItStops) {
     std::string error;  // empty: read
   } cases[] = {
       {"name = \"Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8c\xbb\"\n", ""},
-      {"name = \"a\xff\"\n", "saver.toml:1:10: not UTF-8 text (byte 0xFF)"},
-      {"name = \"\xc3\xa9\xc3\"\n", "saver.toml:1:10: not UTF-8 text (byte 0xC3)"},      // cut short
-      {"name = \"A\"\n# \xc0\x80\n", "saver.toml:2:3: not UTF-8 text (byte 0xC0)"},      // overlong
-      {"name = \"\xed\xa0\x80\"\n", "saver.toml:1:9: not UTF-8 text (byte 0xED)"},        // surrogate
-      {"name = \"\xf4\x90\x80\x80\"\n", "saver.toml:1:9: not UTF-8 text (byte 0xF4)"},    // past U+10FFFF
-      {"name = \"A\"\n\xe2\x82", "saver.toml:2:1: not UTF-8 text (byte 0xE2)"},           // at the end
+      {"name = \"a\xff\"\n", "saver.toml:1:10: not UTF-8 text (byte 0xFF); save the manifest as UTF-8"},
+      {"name = \"\xc3\xa9\xc3\"\n", "saver.toml:1:10: not UTF-8 text (byte 0xC3); save the manifest as UTF-8"},      // cut short
+      {"name = \"A\"\n# \xc0\x80\n", "saver.toml:2:3: not UTF-8 text (byte 0xC0); save the manifest as UTF-8"},      // overlong
+      {"name = \"\xed\xa0\x80\"\n", "saver.toml:1:9: not UTF-8 text (byte 0xED); save the manifest as UTF-8"},        // surrogate
+      {"name = \"\xf4\x90\x80\x80\"\n", "saver.toml:1:9: not UTF-8 text (byte 0xF4); save the manifest as UTF-8"},    // past U+10FFFF
+      {"name = \"A\"\n\xe2\x82", "saver.toml:2:1: not UTF-8 text (byte 0xE2); save the manifest as UTF-8"},           // at the end
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -119,12 +119,12 @@ TEST_F(ManifestTest, TheParsersLimitsAreCheckedBeforeItRuns) {
        "saver.toml:3:8: a binary integer of more than 62 digits"},
       // At the limits the parser runs.
       {"name = \"A\"\n[defaults]\nmute = 0b" + std::string(32, '1') + "\n",
-       "saver.toml: key 'defaults.mute': out of the 32-bit range"},
+       "saver.toml:3:8: key 'defaults.mute': out of the 32-bit range"},
       {"name = \"A\"\n[defaults]\nmute = 0b" + std::string(62, '0') + "1\n",
        "saver.toml:3:8: a binary integer of more than 62 digits"},
-      {nested(32), "saver.toml: key 'x': unknown key"},
-      {"name = \"A\"\n" + dotted(33) + " = 1\n", "saver.toml: key 'a': unknown key"},
-      {"name = \"A\"\nx = [" + values(2048, "\"media/picture-0001.jpg\"") + "]\n", "saver.toml: key 'x': unknown key"},
+      {nested(32), "saver.toml:2:1: key 'x': unknown key"},
+      {"name = \"A\"\n" + dotted(33) + " = 1\n", "saver.toml:2:1: key 'a': unknown key"},
+      {"name = \"A\"\nx = [" + values(2048, "\"media/picture-0001.jpg\"") + "]\n", "saver.toml:2:1: key 'x': unknown key"},
       // Brackets, dots and commas in strings and comments are text.
       {"name = \"" + brackets + "\" # " + brackets + "\nabout1 = '" + brackets + "'\n" + "about2 = \"\"\"\n" +
            brackets + "\\\"\"\"\"\"\n",
@@ -138,8 +138,8 @@ TEST_F(ManifestTest, TheParsersLimitsAreCheckedBeforeItRuns) {
 }
 
 TEST_F(ManifestTest, TheFirstUnknownKeyInNameOrderIsNamed) {
-  EXPECT_EQ(read("zeta = 1\nname = \"A\"\nalpha = 2\n"), "saver.toml: key 'alpha': unknown key");
-  EXPECT_EQ(read("name = \"A\"\n[defaults]\nzz = 1\nmute = 1\naa = 2\n"), "saver.toml: key 'defaults.aa': unknown key");
+  EXPECT_EQ(read("zeta = 1\nname = \"A\"\nalpha = 2\n"), "saver.toml:3:1: key 'alpha': unknown key");
+  EXPECT_EQ(read("name = \"A\"\n[defaults]\nzz = 1\nmute = 1\naa = 2\n"), "saver.toml:5:1: key 'defaults.aa': unknown key");
 }
 
 TEST_F(ManifestTest, ValuesAsTheFormatWritesThem) {
@@ -154,17 +154,17 @@ TEST_F(ManifestTest, ValuesAsTheFormatWritesThem) {
   EXPECT_EQ(manifest.texts.defaults[DEFAULT_MUTE], 1);
   EXPECT_EQ(manifest.texts.defaults[DEFAULT_REDRAW_SPEED], 16);
   EXPECT_EQ(read("name = \"A\"\n[defaults]\nredraw_speed = 4294967296\n"),
-            "saver.toml: key 'defaults.redraw_speed': out of the 32-bit range");
-  EXPECT_EQ(read("name = \"A\\u0000B\"\n"), "saver.toml: key 'name': contains a zero character");
-  EXPECT_EQ(read(""), "saver.toml: key 'name': is missing: every saver needs a name");
+            "saver.toml:3:16: key 'defaults.redraw_speed': out of the 32-bit range");
+  EXPECT_EQ(read("name = \"A\\u0000B\"\n"), "saver.toml:1:8: key 'name': contains a zero character; remove the \\u0000");
+  EXPECT_EQ(read(""), "saver.toml: key 'name': is missing: every saver needs a name; add a line such as name = \"Meadow\" at the top");
 }
 
 TEST_F(ManifestTest, AManifestThatCannotBeReadNamesTheFile) {
   std::string error;
   EXPECT_FALSE(tools::ReadManifest((folder_ / "none.toml").string(), error));
-  EXPECT_EQ(error, (folder_ / "none.toml").string() + ": No such file or directory");
+  EXPECT_EQ(error, (folder_ / "none.toml").string() + ": no such file; kaleidra init FOLDER writes a starter manifest, FOLDER/saver.toml");
   EXPECT_FALSE(tools::ReadManifest(folder_.string(), error));
-  EXPECT_EQ(error, folder_.string() + ": is a folder, not a file");
+  EXPECT_EQ(error.substr(0, folder_.string().size() + 29), folder_.string() + ": is a folder, not a manifest");
 }
 
 }  // namespace
