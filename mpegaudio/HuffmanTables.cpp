@@ -379,18 +379,59 @@ void WalkFirstLevels(const uint8_t* tree, uint32_t pattern, uint16_t& node, uint
   bits = static_cast<uint8_t>(used);
 }
 
+// The `direct` entry of `pattern`: final when the walk from the root ends within the
+// pattern's bits and the sign bits of the nonzero values follow in them too. In the trees
+// of the tables with linbits (escapes: 15 is followed by linbits) a 15 is never final.
+uint16_t DirectEntry(const uint8_t* tree, uint32_t pattern, bool quadruple, bool escapes) {
+  uint16_t node;
+  uint8_t bits;
+  WalkFirstLevels(tree, pattern, node, bits);
+  if (tree[2 * node] != 0) return kDirectPartial;
+  const uint32_t leaf = tree[2 * node + 1];
+  const uint16_t partial = static_cast<uint16_t>(kDirectPartial | bits | (leaf >> 4) << 11 | (leaf & 15) << 6);
+  int32_t values[4];
+  int count;
+  if (quadruple) {
+    for (int k = 0; k < 4; ++k) values[k] = static_cast<int32_t>(leaf >> (3 - k)) & 1;
+    count = 4;
+  } else {
+    values[0] = static_cast<int32_t>(leaf >> 4);
+    values[1] = static_cast<int32_t>(leaf & 15);
+    if (escapes && (values[0] == 15 || values[1] == 15)) return partial;
+    count = 2;
+  }
+  uint32_t used = bits;
+  for (int k = 0; k < count; ++k) {
+    if (values[k] == 0) continue;
+    if (used == kFirstLevelBits) return partial;  // a count1 code never gets here
+    if ((pattern >> (kFirstLevelBits - 1 - used)) & 1u) values[k] = -values[k];
+    ++used;
+  }
+  uint32_t entry = used;
+  if (quadruple) {
+    for (int k = 0; k < 4; ++k) entry |= (static_cast<uint32_t>(values[k]) & 3u) << (4 + 2 * k);
+  } else {
+    entry |= (static_cast<uint32_t>(values[0]) & 31u) << 11 | (static_cast<uint32_t>(values[1]) & 31u) << 6;
+  }
+  return static_cast<uint16_t>(entry);
+}
+
 struct HuffmanTables {
   std::vector<uint8_t> trees[17];
   uint16_t firstNode[17][kFirstLevelSize];
   uint8_t firstBits[17][kFirstLevelSize];
+  uint16_t direct[17][kFirstLevelSize];
   HuffmanTable tables[34];
 
   HuffmanTables() {
     static const uint32_t kYlen[17] = {2, 3, 3, 4, 4, 6, 6, 6, 8, 8, 8, 16, 16, 16, 16, 0, 0};
     for (int i = 0; i < 17; ++i) {
       trees[i] = TreeBuilder(kCodeTables[i], kYlen[i]).nodes;
-      for (uint32_t pattern = 0; pattern < kFirstLevelSize; ++pattern)
+      for (uint32_t pattern = 0; pattern < kFirstLevelSize; ++pattern) {
         WalkFirstLevels(trees[i].data(), pattern, firstNode[i][pattern], firstBits[i][pattern]);
+        // Trees 13 and 14 serve the tables with linbits, 15 and 16 are the count1 tables.
+        direct[i][pattern] = DirectEntry(trees[i].data(), pattern, i >= 15, i == 13 || i == 14);
+      }
     }
     auto set = [&](uint32_t number, int tree, uint32_t len, uint32_t linbits) {
       HuffmanTable& t = tables[number];
@@ -398,6 +439,7 @@ struct HuffmanTables {
       t.nodeCount = tree < 0 ? 0 : static_cast<uint32_t>(trees[tree].size() / 2);
       t.firstNode = tree < 0 ? nullptr : firstNode[tree];
       t.firstBits = tree < 0 ? nullptr : firstBits[tree];
+      t.direct = tree < 0 ? nullptr : direct[tree];
       t.xlen = t.ylen = len;
       t.linbits = linbits;
     };

@@ -415,17 +415,20 @@ void Layer3Decoder::huffmanDecode(uint32_t gr, uint32_t ch) {
   // could run past it, so that walking a tree costs a shift per level.
   uint64_t window = r.peekBits56();
   uint32_t used = 0;
+  int32_t windowStart = r.bitsRead();
   auto ensure = [&](uint32_t n) {
     if (used + n > 56) {
       r.skipBits(used);
       window = r.peekBits56();
+      windowStart = r.bitsRead();
       used = 0;
     }
   };
+  auto peek = [&]() { return static_cast<uint32_t>(window << used >> (64 - kFirstLevelBits)); };
   auto bit = [&]() -> uint32_t { return static_cast<uint32_t>(window << used++ >> 63); };
   // Walks a tree: the first levels by the table prepared from it, the rest bit by bit.
   auto walk = [&](const HuffmanTable& t) -> uint32_t {
-    uint32_t pattern = static_cast<uint32_t>(window << used >> (64 - kFirstLevelBits));
+    uint32_t pattern = peek();
     used += t.firstBits[pattern];
     return WalkHuffmanTree(t.tree, bit, t.firstNode[pattern], 24);
   };
@@ -446,50 +449,61 @@ void Layer3Decoder::huffmanDecode(uint32_t gr, uint32_t ch) {
     used += nonzero;
     return (v ^ -negative) + negative;
   };
+  // Most codes and their sign bits fit in the first-level bits: their table entry holds
+  // the signed values at once. The rest walk the tree and read their signs and linbits.
   const int32_t regionEnd[3] = {std::min(region1, bigEnd), std::min(std::max(region2, region1), bigEnd), bigEnd};
   for (int region = 0; region < 3; ++region) {
     const HuffmanTable& t = GetHuffmanTable(static_cast<uint32_t>(g.table_select[region]));
     const int32_t end = regionEnd[region];
     if (!t.tree) {
       for (; i < end; i += 2) quantised_[i] = quantised_[i + 1] = 0;
-    } else if (!t.linbits) {
-      for (; i < end; i += 2) {
-        ensure(21);
-        uint32_t leaf = walk(t);
-        quantised_[i] = sign(static_cast<int32_t>(leaf >> 4));
-        quantised_[i + 1] = sign(static_cast<int32_t>(leaf & 15));
+      continue;
+    }
+    const uint16_t* direct = t.direct;
+    const uint32_t linbits = t.linbits;
+    for (; i < end; i += 2) {
+      ensure(21);
+      const uint32_t entry = direct[peek()];
+      int32_t x, y;
+      if (!(entry & kDirectPartial)) {
+        used += DirectBits(entry);
+        quantised_[i] = PairX(entry);
+        quantised_[i + 1] = PairY(entry);
+        continue;
       }
-    } else {
-      for (; i < end; i += 2) {
-        ensure(21);
+      if (DirectBits(entry)) {
+        used += DirectBits(entry);
+        x = PairX(entry);
+        y = PairY(entry);
+      } else {
         uint32_t leaf = walk(t);
-        int32_t x = static_cast<int32_t>(leaf >> 4);
-        int32_t y = static_cast<int32_t>(leaf & 15);
-        if (x == 15) {
-          ensure(t.linbits);
-          x += static_cast<int32_t>(take(t.linbits));
-        }
-        ensure(1);
-        x = sign(x);
-        if (y == 15) {
-          ensure(t.linbits);
-          y += static_cast<int32_t>(take(t.linbits));
-        }
-        ensure(1);
-        quantised_[i] = x;
-        quantised_[i + 1] = sign(y);
+        x = static_cast<int32_t>(leaf >> 4);
+        y = static_cast<int32_t>(leaf & 15);
       }
+      if (linbits && x == 15) {
+        ensure(linbits);
+        x += static_cast<int32_t>(take(linbits));
+      }
+      ensure(1);
+      x = sign(x);
+      if (linbits && y == 15) {
+        ensure(linbits);
+        y += static_cast<int32_t>(take(linbits));
+      }
+      ensure(1);
+      quantised_[i] = x;
+      quantised_[i + 1] = sign(y);
     }
   }
 
-  const HuffmanTable& quad = GetHuffmanTable(g.count1table_select ? 33 : 32);
-  while (r.bitsRead() + static_cast<int32_t>(used) < part2_3End && i < 576) {
+  // Every count1 code and its signs fit in the first-level bits.
+  const uint16_t* quad = GetHuffmanTable(g.count1table_select ? 33 : 32).direct;
+  while (i < 576) {
     ensure(10);
-    uint32_t q = walk(quad);
-    quantised_[i] = sign(static_cast<int32_t>((q >> 3) & 1));
-    quantised_[i + 1] = sign(static_cast<int32_t>((q >> 2) & 1));
-    quantised_[i + 2] = sign(static_cast<int32_t>((q >> 1) & 1));
-    quantised_[i + 3] = sign(static_cast<int32_t>(q & 1));
+    if (windowStart + static_cast<int32_t>(used) >= part2_3End) break;
+    uint32_t entry = quad[peek()];
+    used += DirectBits(entry);
+    std::memcpy(&quantised_[i], QuadValues(entry), 4 * sizeof(int32_t));
     i += 4;
   }
   r.skipBits(used);
@@ -796,13 +810,8 @@ __attribute__((optimize("no-tree-loop-distribute-patterns"))) void Layer3Decoder
       for (int k = 1; k < 18; k += 2) r[k] = -r[k];
   }
 
-  PolyphaseFilter* filter = filters_[ch];
-  if (!filter) return;
-  for (int ss = 0; ss < 18; ++ss) {
-    double* slots = filter->slots();
-    for (int sb = 0; sb < 32; ++sb) slots[sb] = result[18 * sb + ss];
-    filter->emitPcm(*output_);
-  }
+  // Time slot ss of subband sb is result[18 sb + ss].
+  if (PolyphaseFilter* filter = filters_[ch]) filter->emitSlots(result, 18, 18, *output_);
 }
 
 bool Layer3Decoder::decodeFrame() {

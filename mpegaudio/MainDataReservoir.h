@@ -15,6 +15,9 @@ class MainDataReservoir {
 
   void putByte(uint32_t value) {
     buffer_[writePosition_] = static_cast<uint8_t>(value);
+    // The first bytes are repeated past the end, so that 8 bytes from any position can
+    // be read in one piece.
+    if (writePosition_ < 8) buffer_[kSize + writePosition_] = static_cast<uint8_t>(value);
     writePosition_ = (writePosition_ + 1) & (kSize - 1);
   }
 
@@ -56,8 +59,15 @@ class MainDataReservoir {
       ++at;
       left = 8;
     }
+    const uint8_t* bytes = buffer_ + (at & (kSize - 1));
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t window;
+    std::memcpy(&window, bytes, sizeof window);
+    window = __builtin_bswap64(window);
+#else
     uint64_t window = 0;
-    for (int k = 0; k < 8; ++k) window = window << 8 | buffer_[(at + k) & (kSize - 1)];
+    for (int k = 0; k < 8; ++k) window = window << 8 | bytes[k];
+#endif
     // The first (8 - left) bits of `window` are already consumed.
     return (window << (8 - left)) & ~uint64_t{0xFF};
   }
@@ -92,7 +102,7 @@ class MainDataReservoir {
   int32_t bitsRead() const { return bitsRead_; }
 
  private:
-  uint8_t buffer_[kSize];
+  uint8_t buffer_[kSize + 8];
   int32_t writePosition_ = 0;
   int32_t readByte_ = 0;
   int32_t bitsLeft_ = 8;

@@ -47,19 +47,23 @@ double WindowValue(int i) {
 }
 
 // Constants of the fast transform, 1 / (2 cos(k pi / 2N)) for odd k, and the window laid
-// out once per write column so that windowing is a plain dot product of 16 values:
-// rotated[p][16 i + c] = D[i + 32 ((p - c) mod 16)].
+// out so that windowing is a plain dot product of 16 values per output for every write
+// column p. Column c of the history holds the result computed (p - c) mod 16 calls ago,
+// which the window row i weighs with D[i + 32 ((p - c) mod 16)]. Each window row is stored
+// twice over, in reverse age order: direct[i][m] = D[i + 32 ((15 - m) mod 16)], so that
+// the 16 weights of columns 0..15 are direct[i][15 - p + c], one contiguous run for each p
+// (17 rows of 32 values instead of a rotated copy of the window per column).
 //
 // The V history is symmetric: a column that holds the first half of a result has
 // row 32 - i = -row i, one that holds the second half has row 32 - i = row i (i = 1..15).
 // Column c of the current buffer holds the first half when (p - c) mod 16 is even. So the
 // outputs 32 - i are computed from row i too, with the window rows of 32 - i carrying that
-// sign: mirrored[p][16 i + c] = sign * rotated[p][16 (32 - i) + c]. Rows 17..31 are never
-// stored.
+// sign: mirrored[i][m] = sign * D[32 - i + 32 ((15 - m) mod 16)], negative when
+// (15 - m) mod 16 is even. Rows 17..31 are never stored.
 struct FilterTables {
   double c64[16], c32[8], c16[4], c8[2], c4;
-  alignas(32) double rotated[16][512];
-  alignas(32) double mirrored[16][256];
+  alignas(64) double direct[17][32];
+  alignas(64) double mirrored[16][32];
 
   FilterTables() {
     const double pi = 3.14159265358979323846;
@@ -70,16 +74,12 @@ struct FilterTables {
     c4 = 1.0 / (2.0 * std::cos(pi / 4.0));
     double window[512];
     for (int i = 0; i < 512; ++i) window[i] = WindowValue(i);
-    for (int p = 0; p < 16; ++p)
-      for (int i = 0; i < 32; ++i)
-        for (int c = 0; c < 16; ++c) rotated[p][16 * i + c] = window[i + 32 * ((p - c) & 15)];
-    for (int p = 0; p < 16; ++p) {
-      for (int c = 0; c < 16; ++c) mirrored[p][c] = 0.0;
-      for (int i = 1; i < 16; ++i)
-        for (int c = 0; c < 16; ++c) {
-          double sign = ((p - c) & 1) == 0 ? -1.0 : 1.0;
-          mirrored[p][16 * i + c] = sign * rotated[p][16 * (32 - i) + c];
-        }
+    for (int m = 0; m < 32; ++m) {
+      const int age = (15 - m) & 15;
+      for (int i = 0; i <= 16; ++i) direct[i][m] = window[i + 32 * age];
+      mirrored[0][m] = 0.0;
+      const double sign = (age & 1) == 0 ? -1.0 : 1.0;
+      for (int i = 1; i < 16; ++i) mirrored[i][m] = sign * window[32 - i + 32 * age];
     }
   }
 };
@@ -88,6 +88,8 @@ const FilterTables kTables;
 
 template <int N>
 const double* Constants();
+template <>
+const double* Constants<32>() { return kTables.c64; }
 template <>
 const double* Constants<16>() { return kTables.c32; }
 template <>
@@ -99,7 +101,8 @@ const double* Constants<2>() { return &kTables.c4; }
 
 // Unnormalised DCT-II, X[k] = sum x[n] cos((2n + 1) k pi / 2N), by Lee's decomposition:
 // the sums give the even outputs, the scaled differences the odd ones. T is double, or a
-// pair of doubles to run two transforms of the same size side by side.
+// vector of doubles to run transforms of the same size side by side, one per lane; every
+// lane computes exactly what the scalar form computes.
 template <int N, typename T>
 struct Dct {
   __attribute__((always_inline)) static inline void run(const T* x, T* out) {
@@ -124,79 +127,175 @@ struct Dct<1, T> {
 };
 
 typedef double Pair __attribute__((vector_size(16)));
+typedef double Quad __attribute__((vector_size(32)));
 
-inline double Dot16(const double* w, const double* v) {
+// Matrixing: the 64 values V[k] = sum cos((16 + k)(2n + 1) pi / 64) s[n] are the DCT-II
+// outputs X[16..31], 0, and negated X mirrored about 32 and 48; X is computed here for
+// sizeof(T) / 8 consecutive time slots at once (lane l: slot l), subband n's samples
+// taken from in + stride * n. t receives X[k] of slot l at t[k * lanes + l].
+template <typename T>
+__attribute__((always_inline)) inline void MatrixSlots(const double* in, uint32_t stride, double* t) {
+  T x[32], out[32];
+  for (int n = 0; n < 32; ++n) std::memcpy(&x[n], in + stride * n, sizeof(T));
+  Dct<32, T>::run(x, out);
+  std::memcpy(t, out, sizeof out);
+}
+
+// GCC 12's basic-block vectoriser miscompiles the transform on vectors of doubles at -O3
+// (lanes come out as zero); the functions that run it keep it off. The unit tests compare
+// every form with the one-slot path bit for bit.
+#define KALEIDRA_NO_SLP __attribute__((optimize("no-tree-slp-vectorize")))
+
+KALEIDRA_NO_SLP void MatrixFourPortable(const double* in, uint32_t stride, double* t) {
+  MatrixSlots<Quad>(in, stride, t);
+}
+
+#if defined(KALEIDRA_HAVE_AVX2)
+// Without FMA: a fused product would round differently from the portable form, whose
+// lanes every form must equal.
+KALEIDRA_NO_SLP __attribute__((target("avx2"))) void MatrixFourAvx2(const double* in, uint32_t stride, double* t) {
+  MatrixSlots<Quad>(in, stride, t);
+}
+#endif
+
+// Windowing and summation of one time slot from rows 0..16 of the current buffer x, with
+// d = &direct[0][15 - p] and m = &mirrored[0][15 - p] (rows 32 values apart):
+// out[i] = scale * sum_c d[32 i + c] x[16 i + c] for i = 0..16, out[32 - i] = scale *
+// sum_c m[32 i + c] x[16 i + c] for i = 1..15; then converted to samples.
 #if defined(__SSE2__)
-  __m128d s0 = _mm_mul_pd(_mm_load_pd(w), _mm_load_pd(v));
-  __m128d s1 = _mm_mul_pd(_mm_load_pd(w + 2), _mm_load_pd(v + 2));
-  s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_load_pd(w + 4), _mm_load_pd(v + 4)));
-  s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_load_pd(w + 6), _mm_load_pd(v + 6)));
-  s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_load_pd(w + 8), _mm_load_pd(v + 8)));
-  s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_load_pd(w + 10), _mm_load_pd(v + 10)));
-  s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_load_pd(w + 12), _mm_load_pd(v + 12)));
-  s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_load_pd(w + 14), _mm_load_pd(v + 14)));
+inline double Dot16(const double* w, const double* v) {
+  __m128d s0 = _mm_mul_pd(_mm_loadu_pd(w), _mm_load_pd(v));
+  __m128d s1 = _mm_mul_pd(_mm_loadu_pd(w + 2), _mm_load_pd(v + 2));
+  s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(w + 4), _mm_load_pd(v + 4)));
+  s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(w + 6), _mm_load_pd(v + 6)));
+  s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(w + 8), _mm_load_pd(v + 8)));
+  s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(w + 10), _mm_load_pd(v + 10)));
+  s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(w + 12), _mm_load_pd(v + 12)));
+  s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(w + 14), _mm_load_pd(v + 14)));
   s0 = _mm_add_pd(s0, s1);
   return _mm_cvtsd_f64(_mm_add_sd(s0, _mm_unpackhi_pd(s0, s0)));
+}
+
+// ToSample on two values: min(32767, v) passes NaN on like the comparison, and max(v,
+// -32768) turns it into -32768; the truncating conversion is then exact.
+inline __m128i ToSamples(__m128d v) {
+  v = _mm_max_pd(_mm_min_pd(_mm_set1_pd(32767.0), v), _mm_set1_pd(-32768.0));
+  return _mm_cvttpd_epi32(v);
+}
+
+void WindowPortable(const double* d, const double* m, const double* x, double scale, int16_t* samples) {
+  alignas(16) double out[32];
+  for (int i = 0; i <= 16; ++i) out[i] = Dot16(d + 32 * i, x + 16 * i) * scale;
+  for (int i = 1; i < 16; ++i) out[32 - i] = Dot16(m + 32 * i, x + 16 * i) * scale;
+  for (int i = 0; i < 32; i += 4) {
+    __m128i lo = ToSamples(_mm_load_pd(out + i));
+    __m128i hi = ToSamples(_mm_load_pd(out + i + 2));
+    // Two int32 each in the low halves: packed to four 16-bit samples.
+    __m128i both = _mm_packs_epi32(_mm_unpacklo_epi64(lo, hi), _mm_setzero_si128());
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(samples + i), both);
+  }
+}
 #else
+inline double Dot16(const double* w, const double* v) {
   double s0 = 0.0, s1 = 0.0;
   for (int c = 0; c < 16; c += 2) {
     s0 += w[c] * v[c];
     s1 += w[c + 1] * v[c + 1];
   }
   return s0 + s1;
-#endif
 }
 
-// Windowing of one time slot from rows 0..16 of the current buffer: out[i] = scale *
-// sum_c w[16 i + c] x[16 i + c] for i = 0..16, out[32 - i] = scale * sum_c m[16 i + c]
-// x[16 i + c] for i = 1..15.
-void WindowPortable(const double* w, const double* m, const double* x, double scale, double* out) {
-  for (int i = 0; i <= 16; ++i) out[i] = Dot16(w + 16 * i, x + 16 * i) * scale;
-  for (int i = 1; i < 16; ++i) out[32 - i] = Dot16(m + 16 * i, x + 16 * i) * scale;
+void WindowPortable(const double* d, const double* m, const double* x, double scale, int16_t* samples) {
+  for (int i = 0; i <= 16; ++i) samples[i] = PolyphaseFilter::ToSample(Dot16(d + 32 * i, x + 16 * i) * scale);
+  for (int i = 1; i < 16; ++i) samples[32 - i] = PolyphaseFilter::ToSample(Dot16(m + 32 * i, x + 16 * i) * scale);
 }
+#endif
 
 #if defined(KALEIDRA_HAVE_AVX2)
-__attribute__((target("avx2,fma"))) inline __m128d DotPair(const double* wa, const double* xa, const double* wb,
-                                                           const double* xb) {
-  __m256d a = _mm256_mul_pd(_mm256_loadu_pd(wa), _mm256_loadu_pd(xa));
-  __m256d b = _mm256_mul_pd(_mm256_loadu_pd(wb), _mm256_loadu_pd(xb));
-  a = _mm256_fmadd_pd(_mm256_loadu_pd(wa + 4), _mm256_loadu_pd(xa + 4), a);
-  b = _mm256_fmadd_pd(_mm256_loadu_pd(wb + 4), _mm256_loadu_pd(xb + 4), b);
-  a = _mm256_fmadd_pd(_mm256_loadu_pd(wa + 8), _mm256_loadu_pd(xa + 8), a);
-  b = _mm256_fmadd_pd(_mm256_loadu_pd(wb + 8), _mm256_loadu_pd(xb + 8), b);
-  a = _mm256_fmadd_pd(_mm256_loadu_pd(wa + 12), _mm256_loadu_pd(xa + 12), a);
-  b = _mm256_fmadd_pd(_mm256_loadu_pd(wb + 12), _mm256_loadu_pd(xb + 12), b);
-  // Horizontal sums of a and b at once: (a0+a1, b0+b1, a2+a3, b2+b3).
-  __m256d h = _mm256_hadd_pd(a, b);
-  return _mm_add_pd(_mm256_castpd256_pd128(h), _mm256_extractf128_pd(h, 1));
+// One output's 16 products, summed lane-wise: lane j holds the terms j, j + 4, j + 8, j + 12.
+__attribute__((target("avx2,fma"))) inline __m256d Row16(const double* w, const __m256d* x) {
+  __m256d a = _mm256_mul_pd(_mm256_loadu_pd(w), x[0]);
+  a = _mm256_fmadd_pd(_mm256_loadu_pd(w + 4), x[1], a);
+  a = _mm256_fmadd_pd(_mm256_loadu_pd(w + 8), x[2], a);
+  return _mm256_fmadd_pd(_mm256_loadu_pd(w + 12), x[3], a);
 }
 
-__attribute__((target("avx2,fma"))) void WindowAvx2(const double* w, const double* m, const double* x, double scale,
-                                                    double* out) {
-  const __m128d factor = _mm_set1_pd(scale);
-  __m128d ends = _mm_mul_pd(DotPair(w, x, w + 256, x + 256), factor);
-  out[0] = _mm_cvtsd_f64(ends);
-  out[16] = _mm_cvtsd_f64(_mm_unpackhi_pd(ends, ends));
-  for (int i = 1; i < 16; ++i) {
-    const double* row = x + 16 * i;
-    __m128d both = _mm_mul_pd(DotPair(w + 16 * i, row, m + 16 * i, row), factor);
-    out[i] = _mm_cvtsd_f64(both);
-    out[32 - i] = _mm_cvtsd_f64(_mm_unpackhi_pd(both, both));
+// The horizontal sums (lane 0 + lane 1) + (lane 2 + lane 3) of four outputs at once.
+__attribute__((target("avx2,fma"))) inline __m256d Sum4(__m256d a, __m256d b, __m256d c, __m256d d) {
+  __m256d ab = _mm256_hadd_pd(a, b);
+  __m256d cd = _mm256_hadd_pd(c, d);
+  return _mm256_add_pd(_mm256_permute2f128_pd(ab, cd, 0x20), _mm256_permute2f128_pd(ab, cd, 0x31));
+}
+
+// Scales four outputs and stores them as samples (see ToSamples).
+__attribute__((target("avx2,fma"))) inline __m128i Samples4(__m256d v, __m256d factor) {
+  v = _mm256_mul_pd(v, factor);
+  v = _mm256_max_pd(_mm256_min_pd(_mm256_set1_pd(32767.0), v), _mm256_set1_pd(-32768.0));
+  return _mm256_cvttpd_epi32(v);
+}
+
+// Rows are taken in order, each loaded once for its direct output and its mirrored one;
+// outputs 4b..4b+3 complete with row 4b + 3, outputs 32 - 4b..35 - 4b with row 4b, and
+// the last group is output 16 with the mirrored outputs of rows 15, 14 and 13.
+__attribute__((target("avx2,fma"))) void WindowAvx2(const double* d, const double* m, const double* x, double scale,
+                                                    int16_t* samples) {
+  const __m256d factor = _mm256_set1_pd(scale);
+  __m128i packed[8];
+  __m256d direct[4], mirrored[4], previous[4];
+#pragma GCC unroll 4
+  for (int b = 0; b < 4; ++b) {
+#pragma GCC unroll 4
+    for (int r = 0; r < 4; ++r) {
+      const int i = 4 * b + r;
+      const __m256d row[4] = {_mm256_load_pd(x + 16 * i), _mm256_load_pd(x + 16 * i + 4),
+                              _mm256_load_pd(x + 16 * i + 8), _mm256_load_pd(x + 16 * i + 12)};
+      direct[r] = Row16(d + 32 * i, row);
+      mirrored[r] = i > 0 ? Row16(m + 32 * i, row) : _mm256_setzero_pd();
+    }
+    packed[b] = Samples4(Sum4(direct[0], direct[1], direct[2], direct[3]), factor);
+    // Outputs 32 - 4b .. 35 - 4b: rows 4b, 4b - 1, 4b - 2, 4b - 3.
+    if (b > 0) packed[8 - b] = Samples4(Sum4(mirrored[0], previous[3], previous[2], previous[1]), factor);
+    for (int r = 0; r < 4; ++r) previous[r] = mirrored[r];
+  }
+  const __m256d row16[4] = {_mm256_load_pd(x + 256), _mm256_load_pd(x + 260), _mm256_load_pd(x + 264),
+                            _mm256_load_pd(x + 268)};
+  packed[4] = Samples4(Sum4(Row16(d + 32 * 16, row16), previous[3], previous[2], previous[1]), factor);
+  for (int k = 0; k < 8; k += 2) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + 4 * k), _mm_packs_epi32(packed[k], packed[k + 1]));
   }
 }
 #endif
 
-using WindowFunction = void (*)(const double*, const double*, const double*, double, double*);
+using WindowFunction = void (*)(const double*, const double*, const double*, double, int16_t*);
+using MatrixFunction = void (*)(const double*, uint32_t, double*);
 
-WindowFunction ChooseWindow() {
+bool HaveAvx2() {
 #if defined(KALEIDRA_HAVE_AVX2)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return WindowAvx2;
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+  return false;
 #endif
+}
+
+WindowFunction ChooseWindow(bool portable) {
+#if defined(KALEIDRA_HAVE_AVX2)
+  if (!portable && HaveAvx2()) return WindowAvx2;
+#endif
+  (void)portable;
   return WindowPortable;
 }
 
-WindowFunction gWindow = ChooseWindow();
+MatrixFunction ChooseMatrix(bool portable) {
+#if defined(KALEIDRA_HAVE_AVX2)
+  if (!portable && HaveAvx2()) return MatrixFourAvx2;
+#endif
+  (void)portable;
+  return MatrixFourPortable;
+}
+
+WindowFunction gWindow = ChooseWindow(false);
+MatrixFunction gMatrixFour = ChooseMatrix(false);
 
 }  // namespace
 
@@ -204,7 +303,10 @@ PolyphaseFilter::PolyphaseFilter(uint32_t channel, double scale) : channel_(chan
   reset();
 }
 
-void PolyphaseFilter::UsePortableWindowing(bool portable) { gWindow = portable ? WindowPortable : ChooseWindow(); }
+void PolyphaseFilter::UsePortableWindowing(bool portable) {
+  gWindow = ChooseWindow(portable);
+  gMatrixFour = ChooseMatrix(portable);
+}
 
 void PolyphaseFilter::reset() {
   std::memset(bufferA_, 0, sizeof bufferA_);
@@ -214,17 +316,31 @@ void PolyphaseFilter::reset() {
   writeColumn_ = 15;
 }
 
-__attribute__((optimize("no-tree-slp-vectorize", "no-tree-vectorize"))) void PolyphaseFilter::computeSlot(double* out) {
+template <uint32_t kLanes>
+void PolyphaseFilter::storeAndWindow(const double* t, int16_t* samples) {
   const uint32_t p = writeColumn_;
   double* x = current_;
   double* y = current_ == bufferA_ ? bufferB_ : bufferA_;
+  // Rows 0..16 of both halves, in column p; rows 17..31 follow from them by the symmetry
+  // above.
+  double* xp = x + p;
+  double* yp = y + p;
+  for (int k = 0; k < 16; ++k) xp[16 * k] = t[kLanes * (16 + k)];
+  xp[16 * 16] = 0.0;
+  for (int k = 0; k < 16; ++k) yp[16 * k] = -t[kLanes * (16 - k)];
+  yp[16 * 16] = -t[0];
 
-  // Matrixing: the 64 values V[k] = sum cos((16 + k)(2n + 1) pi / 64) s[n] are the DCT-II
-  // outputs X[16..31], 0, and negated X mirrored about 32 and 48.
+  // Windowing and summation over the 16 most recent results.
+  gWindow(&kTables.direct[0][15 - p], &kTables.mirrored[0][15 - p], x, scale_, samples);
+
+  writeColumn_ = (p + 1) & 15;
+  current_ = y;
+}
+
+KALEIDRA_NO_SLP void PolyphaseFilter::emitPcm(int16_t* samples) {
   // The first stage of the transform is done here, so that the slots are cleared in the
-  // same pass that reads them.
-  // The two 16-point transforms of the sums and of the differences run side by side as
-  // the two halves of a pair.
+  // same pass that reads them; the two 16-point transforms of the sums and of the
+  // differences then run side by side as the two halves of a pair.
   Pair halves[16], transformed[16];
   double t[32];
   for (int n = 0; n < 16; ++n) {
@@ -238,29 +354,39 @@ __attribute__((optimize("no-tree-slp-vectorize", "no-tree-vectorize"))) void Pol
     t[2 * k] = transformed[k][0];
     t[2 * k + 1] = k + 1 < 16 ? transformed[k][1] + transformed[k + 1][1] : transformed[k][1];
   }
-  // Rows 0..16 of both halves; rows 17..31 follow from them by the symmetry above.
-  for (int k = 0; k < 16; ++k) x[16 * k + p] = t[16 + k];
-  x[16 * 16 + p] = 0.0;
-  for (int k = 0; k < 16; ++k) y[16 * k + p] = -t[16 - k];
-  y[16 * 16 + p] = -t[0];
-
-  // Windowing and summation over the 16 most recent results.
-  gWindow(kTables.rotated[p], kTables.mirrored[p], x, scale_, out);
-
-  writeColumn_ = (p + 1) & 15;
-  current_ = y;
+  storeAndWindow<1>(t, samples);
 }
 
 void PolyphaseFilter::emitPcm(PcmOutput& output) {
   int16_t samples[32];
   emitPcm(samples);
-  for (int i = 0; i < 32; ++i) output.appendSample(channel_, samples[i]);
+  const uint32_t channel = channel_;
+  for (int i = 0; i < 32; ++i) output.appendSample(channel, samples[i]);
 }
 
-void PolyphaseFilter::emitPcm(int16_t* samples) {
-  double out[32];
-  computeSlot(out);
-  for (int i = 0; i < 32; ++i) samples[i] = ToSample(out[i]);
+KALEIDRA_NO_SLP void PolyphaseFilter::emitSlots(const double* in, uint32_t stride, uint32_t count,
+                                                PcmOutput& output) {
+  alignas(32) double t[32 * 4];
+  int16_t samples[32];
+  const uint32_t channel = channel_;
+  for (uint32_t slot = 0; slot < count;) {
+    uint32_t lanes = count - slot >= 4 ? 4 : count - slot >= 2 ? 2 : 1;
+    auto emit = [&](const double* lane, auto store) {
+      (this->*store)(lane, samples);
+      for (int i = 0; i < 32; ++i) output.appendSample(channel, samples[i]);
+    };
+    if (lanes == 4) {
+      gMatrixFour(in + slot, stride, t);
+      for (uint32_t lane = 0; lane < 4; ++lane) emit(t + lane, &PolyphaseFilter::storeAndWindow<4>);
+    } else if (lanes == 2) {
+      MatrixSlots<Pair>(in + slot, stride, t);
+      for (uint32_t lane = 0; lane < 2; ++lane) emit(t + lane, &PolyphaseFilter::storeAndWindow<2>);
+    } else {
+      MatrixSlots<double>(in + slot, stride, t);
+      emit(t, &PolyphaseFilter::storeAndWindow<1>);
+    }
+    slot += lanes;
+  }
 }
 
 }  // namespace kaleidra

@@ -27,10 +27,16 @@ class PolyphaseFilter {
   // The same computation, storing the 32 samples instead (for tests and tools).
   void emitPcm(int16_t* samples);
 
+  // Computes `count` time slots in a row, as many emitPcm calls would, with subband sb's
+  // sample of slot s read from in[stride * sb + s] instead of the input slots (which are
+  // neither read nor changed). Layer III hands over a granule's 18 slots at once, so that
+  // the matrixing of four slots runs side by side.
+  void emitSlots(const double* in, uint32_t stride, uint32_t count, PcmOutput& output);
+
   uint32_t channel() const { return channel_; }
 
-  // The windowing uses AVX2 where the processor has it; tests switch to the portable
-  // form (SSE2 or plain C++) to check it too. Not for use while a filter runs.
+  // The matrixing and windowing use AVX2 where the processor has it; tests switch to the
+  // portable forms (SSE2 or plain C++) to check them too. Not for use while a filter runs.
   static void UsePortableWindowing(bool portable);
 
   // Converts a filter output to a 16-bit sample: clipped, truncated toward zero.
@@ -41,11 +47,14 @@ class PolyphaseFilter {
   }
 
  private:
-  void computeSlot(double* out);
+  // Stores a matrixing result (value k at t[k * kLanes]) into the history, windows the
+  // current buffer into 32 samples and advances to the next column.
+  template <uint32_t kLanes>
+  void storeAndWindow(const double* t, int16_t* samples);
 
-  alignas(16) double bufferA_[512];
-  alignas(16) double bufferB_[512];
-  alignas(16) double slots_[32];
+  alignas(64) double bufferA_[512];
+  alignas(64) double bufferB_[512];
+  alignas(64) double slots_[32];
   double* current_;
   uint32_t writeColumn_;
   uint32_t channel_;
