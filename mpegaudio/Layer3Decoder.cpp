@@ -6,6 +6,10 @@
 
 #include "mpegaudio/HuffmanTables.h"
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
+
 namespace kaleidra {
 namespace {
 
@@ -52,7 +56,8 @@ const double kIntensityRatio[16] = {0.0,        0.26794919, 0.57735027, 1.0,    
 
 const double kMidSide = 0.7071067690849304;  // sqrt(1/2) in single precision
 
-constexpr int kPowCount = 8192;
+// Every magnitude a granule can hold: 15 plus 13 linbits at most.
+constexpr int kPowCount = 15 + 8192;
 constexpr int kGainCount = 128;
 
 double RoundSixDecimals(double v) { return std::round(v * 1e6) / 1e6; }
@@ -119,11 +124,6 @@ const Layer3Tables& Tables() {
   return tables;
 }
 
-double Pow43(int32_t magnitude) {
-  if (magnitude < kPowCount) return Tables().pow43[magnitude];
-  return RoundSixDecimals(std::pow(static_cast<double>(magnitude), 4.0 / 3.0));
-}
-
 double Gain(int32_t index) { return Tables().gain[index < kGainCount ? index : kGainCount - 1]; }
 
 bool IsShort(const GranuleInfo& g) { return g.window_switching_flag && g.block_type == 2; }
@@ -150,59 +150,87 @@ void Dct18Portable(const double (*matrix)[20], const double* in, double* y) {
   }
 }
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-typedef double Quad __attribute__((vector_size(32)));
+// The inverse MDCT of one long-block subband (block types 0, 1 and 3) with overlap-add:
+// result[k] = output k + overlap[k] for k < 18, and the overlap takes outputs 18..35; with
+// `invert` the odd results are negated (the frequency inversion of odd subbands).
+void LongImdctPortable(const double* in, const double* w, double* overlap, double* result, bool invert) {
+  double y[18];
+  Dct18Portable(Tables().dct18, in, y);
+  for (int i = 0; i < 9; ++i) result[i] = y[i + 9] * w[i] + overlap[i];
+  for (int i = 9; i < 18; ++i) result[i] = -y[26 - i] * w[i] + overlap[i];
+  for (int i = 18; i < 27; ++i) overlap[i - 18] = -y[26 - i] * w[i];
+  for (int i = 27; i < 36; ++i) overlap[i - 18] = -y[i - 27] * w[i];
+  if (invert)
+    for (int k = 1; k < 18; k += 2) result[k] = -result[k];
+}
 
-// The same, four outputs at a time (rows padded to 20 values), with the even and the odd
-// inputs summed apart to halve the chains of dependent additions.
-__attribute__((target("avx2,fma"))) void Dct18Avx2(const double (*matrix)[20], const double* in, double* y) {
-  Quad even[5], odd[5];
-  for (int p = 0; p < 5; ++p) even[p] = odd[p] = Quad{0.0, 0.0, 0.0, 0.0};
+using LongImdctFunction = void (*)(const double*, const double*, double*, double*, bool);
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The same with the DCT-IV four outputs at a time (rows padded to 20 values), the even
+// and the odd inputs summed apart to halve the chains of dependent additions, and the
+// windowing on vectors of the outputs. The window products stay apart from the sums
+// (no contraction into FMA), as in the portable form.
+__attribute__((target("avx2,fma"), optimize("fp-contract=off"))) void LongImdctAvx2(const double* in, const double* w,
+                                                                                  double* overlap, double* result,
+                                                                                  bool invert) {
+  const double (*matrix)[20] = Tables().dct18;
+  __m256d even[5], odd[5];
+  for (int p = 0; p < 5; ++p) even[p] = odd[p] = _mm256_setzero_pd();
   for (int k = 0; k < 18; k += 2) {
-    const Quad* r0 = reinterpret_cast<const Quad*>(matrix[k]);
-    const Quad* r1 = reinterpret_cast<const Quad*>(matrix[k + 1]);
-    Quad v0 = Quad{in[k], in[k], in[k], in[k]};
-    Quad v1 = Quad{in[k + 1], in[k + 1], in[k + 1], in[k + 1]};
+    const __m256d v0 = _mm256_set1_pd(in[k]), v1 = _mm256_set1_pd(in[k + 1]);
     for (int p = 0; p < 5; ++p) {
-      even[p] += r0[p] * v0;
-      odd[p] += r1[p] * v1;
+      even[p] = _mm256_fmadd_pd(_mm256_load_pd(matrix[k] + 4 * p), v0, even[p]);
+      odd[p] = _mm256_fmadd_pd(_mm256_load_pd(matrix[k + 1] + 4 * p), v1, odd[p]);
     }
   }
-  double all[20];
-  for (int p = 0; p < 5; ++p) {
-    Quad sum = even[p] + odd[p];
-    for (int q = 0; q < 4; ++q) all[4 * p + q] = sum[q];
-  }
-  for (int n = 0; n < 18; ++n) y[n] = all[n];
+  alignas(32) double y[20];
+  for (int p = 0; p < 5; ++p) _mm256_store_pd(y + 4 * p, _mm256_add_pd(even[p], odd[p]));
+
+  const __m256d y0 = _mm256_load_pd(y), y4 = _mm256_load_pd(y + 4);
+  const __m256d y9 = _mm256_loadu_pd(y + 9), y13 = _mm256_loadu_pd(y + 13);
+#define reversed(v) _mm256_permute4x64_pd(v, 0x1B)
+#define product(v, at) _mm256_mul_pd(v, _mm256_loadu_pd(w + (at)))
+#define negated(v) _mm256_xor_pd(v, _mm256_set1_pd(-0.0))
+  const __m256d r0 = _mm256_add_pd(product(y9, 0), _mm256_loadu_pd(overlap));
+  const __m256d r4 = _mm256_add_pd(product(y13, 4), _mm256_loadu_pd(overlap + 4));
+  const double r8 = y[17] * w[8] + overlap[8];
+  const double r9 = -y[17] * w[9] + overlap[9];
+  const __m256d r10 = _mm256_add_pd(negated(product(reversed(y13), 10)), _mm256_loadu_pd(overlap + 10));
+  const __m256d r14 = _mm256_add_pd(negated(product(reversed(y9), 14)), _mm256_loadu_pd(overlap + 14));
+  overlap[0] = -y[8] * w[18];
+  _mm256_storeu_pd(overlap + 1, negated(product(reversed(y4), 19)));
+  _mm256_storeu_pd(overlap + 5, negated(product(reversed(y0), 23)));
+  _mm256_storeu_pd(overlap + 9, negated(product(y0, 27)));
+  _mm256_storeu_pd(overlap + 13, negated(product(y4, 31)));
+  overlap[17] = -y[8] * w[35];
+  // Every group of four starts at an even result: its odd results are lanes 1 and 3.
+  const __m256d flip = invert ? _mm256_setr_pd(0.0, -0.0, 0.0, -0.0) : _mm256_setzero_pd();
+  _mm256_storeu_pd(result, _mm256_xor_pd(r0, flip));
+  _mm256_storeu_pd(result + 4, _mm256_xor_pd(r4, flip));
+  result[8] = r8;
+  result[9] = invert ? -r9 : r9;
+  _mm256_storeu_pd(result + 10, _mm256_xor_pd(r10, flip));
+  _mm256_storeu_pd(result + 14, _mm256_xor_pd(r14, flip));
+#undef reversed
+#undef product
+#undef negated
 }
 
-using Dct18Function = void (*)(const double (*)[20], const double*, double*);
-Dct18Function ChooseDct18() {
+LongImdctFunction ChooseLongImdct() {
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return Dct18Avx2;
-  return Dct18Portable;
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return LongImdctAvx2;
+  return LongImdctPortable;
 }
-Dct18Function gDct18 = ChooseDct18();
 #else
-using Dct18Function = void (*)(const double (*)[20], const double*, double*);
-Dct18Function ChooseDct18() { return Dct18Portable; }
-Dct18Function gDct18 = Dct18Portable;
+LongImdctFunction ChooseLongImdct() { return LongImdctPortable; }
 #endif
+LongImdctFunction gLongImdct = ChooseLongImdct();
 
-// The inverse MDCT of one subband with overlap-add: result[k] = output k + overlap[k] for
-// k < 18, and the overlap takes outputs 18..35.
-void InverseMdct(const double* in, int blockType, double* overlap, double* result) {
+// The inverse MDCT of one short-block subband: three 12-point transforms overlapped at
+// 6, 12 and 18 of the 36 outputs, then the overlap-add as for long blocks.
+void ShortImdct(const double* in, double* overlap, double* result) {
   const Layer3Tables& t = Tables();
-  if (blockType != 2) {
-    double y[18];
-    gDct18(t.dct18, in, y);
-    const double* w = t.longWindows[blockType];
-    for (int i = 0; i < 9; ++i) result[i] = y[i + 9] * w[i] + overlap[i];
-    for (int i = 9; i < 18; ++i) result[i] = -y[26 - i] * w[i] + overlap[i];
-    for (int i = 18; i < 27; ++i) overlap[i - 18] = -y[26 - i] * w[i];
-    for (int i = 27; i < 36; ++i) overlap[i - 18] = -y[i - 27] * w[i];
-    return;
-  }
   double out[36];
   for (int i = 0; i < 36; ++i) out[i] = 0.0;
   for (int w = 0; w < 3; ++w) {
@@ -225,9 +253,74 @@ void InverseMdct(const double* in, int blockType, double* overlap, double* resul
   }
 }
 
+// The antialiasing butterflies of one subband boundary, two at a time: the lines below
+// the boundary run downwards from it (a), those above upwards (b).
+inline void Antialias(double* below, double* above, const double* cs, const double* ca) {
+  typedef int64_t Swap __attribute__((vector_size(16)));
+  for (int i = 0; i < 8; i += 2) {
+    Pair a, b, c, s;
+    std::memcpy(&a, below - i - 1, sizeof a);
+    a = __builtin_shuffle(a, Swap{1, 0});  // lines -i, -i - 1
+    std::memcpy(&b, above + i, sizeof b);
+    std::memcpy(&c, cs + i, sizeof c);
+    std::memcpy(&s, ca + i, sizeof s);
+    Pair a2 = a * c - b * s;
+    Pair b2 = b * c + a * s;
+    a2 = __builtin_shuffle(a2, Swap{1, 0});
+    std::memcpy(below - i - 1, &a2, sizeof a2);
+    std::memcpy(above + i, &b2, sizeof b2);
+  }
+}
+
+// Requantisation of the lines of one scale-factor band: out[j] = +-(g * |q[j]|^(4/3)) *
+// gain with the sign of q[j]. Negating is exact, so the sign is applied last without a
+// branch; both forms compute the same values.
+void ScaleLinesPortable(const int32_t* q, int32_t count, double g, double gain, double* out) {
+  const double* pow43 = Tables().pow43;
+  static const double kSigns[2] = {1.0, -1.0};
+  for (int32_t j = 0; j < count; ++j) {
+    uint32_t m = q[j] < 0 ? 0u - static_cast<uint32_t>(q[j]) : static_cast<uint32_t>(q[j]);
+    if (m >= kPowCount) m = kPowCount - 1;
+    out[j] = (g * pow43[m]) * gain * kSigns[q[j] < 0];
+  }
+}
+
+using ScaleLinesFunction = void (*)(const int32_t*, int32_t, double, double, double*);
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Four lines at a time: the powers gathered, the sign bit of each q moved into its result.
+__attribute__((target("avx2"))) void ScaleLinesAvx2(const int32_t* q, int32_t count, double g, double gain,
+                                                   double* out) {
+  const double* pow43 = Tables().pow43;
+  const __m256d vg = _mm256_set1_pd(g), vgain = _mm256_set1_pd(gain);
+  const __m128i top = _mm_set1_epi32(kPowCount - 1);
+  int32_t j = 0;
+  for (; j + 4 <= count; j += 4) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + j));
+    __m128i m = _mm_min_epu32(_mm_abs_epi32(v), top);
+    __m256d r = _mm256_mul_pd(_mm256_mul_pd(vg, _mm256_i32gather_pd(pow43, m, 8)), vgain);
+    __m256i sign = _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm_srai_epi32(v, 31)), 63);
+    _mm256_storeu_pd(out + j, _mm256_xor_pd(r, _mm256_castsi256_pd(sign)));
+  }
+  ScaleLinesPortable(q + j, count - j, g, gain, out + j);
+}
+
+ScaleLinesFunction ChooseScaleLines() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return ScaleLinesAvx2;
+  return ScaleLinesPortable;
+}
+#else
+ScaleLinesFunction ChooseScaleLines() { return ScaleLinesPortable; }
+#endif
+ScaleLinesFunction gScaleLines = ChooseScaleLines();
+
 }  // namespace
 
-void Layer3Decoder::UsePortableTransform(bool portable) { gDct18 = portable ? Dct18Portable : ChooseDct18(); }
+void Layer3Decoder::UsePortableTransform(bool portable) {
+  gLongImdct = portable ? LongImdctPortable : ChooseLongImdct();
+  gScaleLines = portable ? ScaleLinesPortable : ChooseScaleLines();
+}
 
 Layer3Decoder::Layer3Decoder(FrameStream* stream, FrameHeader* header, PolyphaseFilter* filter0,
                              PolyphaseFilter* filter1, PcmOutput* output)
@@ -535,17 +628,9 @@ void Layer3Decoder::requantise(uint32_t gr, uint32_t ch) {
 
   // Each line is +-g * |q|^(4/3), then multiplied by its scale-factor band's gain
   // 2^(-index/2); the work runs band by band, so that the gain is looked up once a band.
-  const double* pow43 = Tables().pow43;
   auto lines = [&](int32_t from, int32_t to, double gain) {
     if (to > count) to = count;
-    static const double kSigns[2] = {1.0, -1.0};
-    for (int32_t j = from; j < to; ++j) {
-      int32_t q = quantised_[j];
-      int32_t m = q < 0 ? -q : q;
-      double p = m < kPowCount ? pow43[m] : Pow43(m);
-      // Negating is exact, so applying the sign last gives the same value without a branch.
-      out[j] = (globalGain * p) * gain * kSigns[q < 0];
-    }
+    if (to > from) gScaleLines(quantised_ + from, to - from, globalGain, gain, out + from);
   };
   auto longBands = [&](int32_t lastBand, int32_t end) {
     for (int32_t b = 0; b <= lastBand; ++b) {
@@ -763,16 +848,7 @@ __attribute__((optimize("no-tree-loop-distribute-patterns"))) void Layer3Decoder
   // Antialiasing butterflies across subband boundaries (none above the decoded lines).
   if (!IsPureShort(g)) {
     int boundaries = IsMixed(g) ? 1 : std::min(31, (lines + 17) / 18);
-    for (int k = 0; k < boundaries; ++k) {
-      for (int i = 0; i < 8; ++i) {
-        double& a = h[18 * k + 17 - i];
-        double& b = h[18 * (k + 1) + i];
-        double a2 = a * t.cs[i] - b * t.ca[i];
-        double b2 = b * t.cs[i] + a * t.ca[i];
-        a = a2;
-        b = b2;
-      }
-    }
+    for (int k = 0; k < boundaries; ++k) Antialias(h + 18 * k + 17, h + 18 * (k + 1), t.cs, t.ca);
   }
 
   // Inverse MDCT with overlap-add, then frequency inversion of the odd subbands.
@@ -797,16 +873,21 @@ __attribute__((optimize("no-tree-loop-distribute-patterns"))) void Layer3Decoder
       }
       silent = any == 0;
     }
+    const bool invert = sb & 1;
+    int blockType = (g.window_switching_flag && g.mixed_block_flag && sb < 2) ? 0 : g.block_type;
+    if (!silent && blockType != 2) {
+      gLongImdct(x, t.longWindows[blockType], o, r, invert);
+      continue;
+    }
     if (silent) {
       for (int k = 0; k < 18; ++k) {
         r[k] = o[k];
         o[k] = 0.0;
       }
     } else {
-      int blockType = (g.window_switching_flag && g.mixed_block_flag && sb < 2) ? 0 : g.block_type;
-      InverseMdct(x, blockType, o, r);
+      ShortImdct(x, o, r);
     }
-    if (sb & 1)
+    if (invert)
       for (int k = 1; k < 18; k += 2) r[k] = -r[k];
   }
 
