@@ -338,7 +338,6 @@ Layer3Decoder::Layer3Decoder(FrameStream* stream, FrameHeader* header, Polyphase
   if (bandRow_ < 0 || bandRow_ > 5) bandRow_ = 3;
   std::memset(quantised_, 0, sizeof quantised_);
   std::memset(requantised_, 0, sizeof requantised_);
-  std::memset(stereoOut_, 0, sizeof stereoOut_);
   std::memset(hybridBuffer_, 0, sizeof hybridBuffer_);
   std::memset(overlap_, 0, sizeof overlap_);
 }
@@ -763,33 +762,29 @@ void Layer3Decoder::intensityPositions(uint32_t gr, int32_t* pos, double* left, 
   }
 }
 
+// In place: each line's two outputs depend on that line's two inputs only.
 void Layer3Decoder::stereo(uint32_t gr) {
-  // Without stereo processing the requantised lines are the stereo output as they stand.
-  stereoSource_[0] = requantised_[0];
-  stereoSource_[1] = requantised_[1];
   if (channels_ == 1) return;
   const bool joint = header_->mode == 1;
   const bool ms = joint && (header_->modeExtension & 2);
   const bool is = joint && (header_->modeExtension & 1);
   const bool lsf = header_->version == 0;
-  const double* a = requantised_[0];
-  const double* b = requantised_[1];
-  double* left = stereoOut_[0];
-  double* right = stereoOut_[1];
+  double* left = requantised_[0];
+  double* right = requantised_[1];
 
   if (!is) {
     if (ms) {
-      for (int i = 0; i < 576; ++i) {
-        left[i] = (a[i] + b[i]) * kMidSide;
-        right[i] = (a[i] - b[i]) * kMidSide;
+      // Above both decoded counts both channels are zero, and so are their sum and
+      // difference.
+      const int32_t lines = std::max(decodedCount_[0], decodedCount_[1]);
+      for (int i = 0; i < lines; ++i) {
+        const double a = left[i], b = right[i];
+        left[i] = (a + b) * kMidSide;
+        right[i] = (a - b) * kMidSide;
       }
-      stereoSource_[0] = left;
-      stereoSource_[1] = right;
     }
     return;
   }
-  stereoSource_[0] = left;
-  stereoSource_[1] = right;
 
   int32_t pos[576];
   double leftFactor[576], rightFactor[576];
@@ -799,20 +794,18 @@ void Layer3Decoder::stereo(uint32_t gr) {
   }
   intensityPositions(gr, pos, leftFactor, rightFactor);
   for (int i = 0; i < 576; ++i) {
+    const double a = left[i], b = right[i];
     if (pos[i] == 7) {
       if (ms) {
-        left[i] = (a[i] + b[i]) * kMidSide;
-        right[i] = (a[i] - b[i]) * kMidSide;
-      } else {
-        left[i] = a[i];
-        right[i] = b[i];
+        left[i] = (a + b) * kMidSide;
+        right[i] = (a - b) * kMidSide;
       }
     } else if (lsf) {
-      left[i] = a[i] * leftFactor[i];
-      right[i] = a[i] * rightFactor[i];
+      left[i] = a * leftFactor[i];
+      right[i] = a * rightFactor[i];
     } else {
       double ratio = leftFactor[i];
-      right[i] = a[i] / (1.0 + ratio);
+      right[i] = a / (1.0 + ratio);
       left[i] = right[i] * ratio;
     }
   }
@@ -822,7 +815,7 @@ void Layer3Decoder::stereo(uint32_t gr) {
 __attribute__((optimize("no-tree-loop-distribute-patterns"))) void Layer3Decoder::hybrid(uint32_t gr, uint32_t ch) {
   const GranuleInfo& g = sideInfo_->granules[gr][ch];
   const Layer3Tables& t = Tables();
-  double* in = stereoSource_[ch];
+  double* in = requantised_[ch];
   double* h = hybridBuffer_;
 
   // Reorder the short windows into frequency order; long blocks are processed in place.
@@ -851,9 +844,10 @@ __attribute__((optimize("no-tree-loop-distribute-patterns"))) void Layer3Decoder
     for (int k = 0; k < boundaries; ++k) Antialias(h + 18 * k + 17, h + 18 * (k + 1), t.cs, t.ca);
   }
 
-  // Inverse MDCT with overlap-add, then frequency inversion of the odd subbands.
+  // Inverse MDCT with overlap-add, then frequency inversion of the odd subbands, in
+  // place: a subband's 18 results replace its 18 lines once they are read.
   double* overlap = overlap_[ch];
-  double result[576];
+  double* result = h;
   // In a long-block granule no line at or above the larger decoded count of the two
   // channels is nonzero, and the antialiasing spreads a line at most into the next subband:
   // the subbands above that are silent without looking. Short blocks are looked at.

@@ -82,10 +82,10 @@ class Layer3Decoder {
   ScaleFactors scaleFactors_[2];
   int32_t quantised_[576 + 4];
   int32_t decodedCount_[2] = {576, 576};
-  double requantised_[2][576];
-  double stereoOut_[2][576];
-  double* stereoSource_[2];  // stereo output of the granule: stereoOut_ or, unprocessed, requantised_
-  double hybridBuffer_[576];
+  // Requantised lines, turned into the stereo output in place, then (long blocks) the
+  // hybrid synthesis works in place too.
+  alignas(32) double requantised_[2][576];
+  alignas(32) double hybridBuffer_[576];
   double overlap_[2][576];
 };
 

@@ -1,15 +1,26 @@
 #!/usr/bin/env python3
 """Times `kaleidra decode` against mpg123 and ffmpeg decoding the same 3-minute 128 kbit/s
-stereo MP3 to nothing, rounds interleaved so that load on the machine hits all alike, and
-prints the medians and the ratios to mpg123.
+stereo MP3 to nothing, in rounds that run every decoder once (the order reversed from one
+round to the next, so that load on the machine and the position in a round hit all
+alike), and prints for each decoder the median, the range and the spread of its times,
+and the ratio of each round's times to mpg123's in the same round.
 
-usage: bench.py KALEIDRA [--rounds N] [--win32 PROG.exe]
-(PROG.exe: build/win32/bench/decode_bench.exe, which `make bench` builds; its figure is
-the decode time it measures itself, without Wine's start-up.)
-The track is made once with sox and lame in a cache folder (bench/mpegaudio/.cache).
+usage: bench.py KALEIDRA [--rounds N] [--cpu N] [--win32 PROG.exe] [--instructions]
+
+--cpu N         pins every decoder (and Wine) to processor N
+--win32 PROG    also times the Win32 decode program under Wine
+                (build/win32/bench/decode_bench.exe, which `make bench` builds; its figure
+                is the decode time it measures itself, without Wine's start-up)
+--instructions  also counts the instructions of one run of each host decoder with
+                valgrind (a figure that the machine's load does not move)
+
+The spread is the interquartile range over the median: how far the middle half of the
+times lies apart. The track is made once with sox and lame in a cache folder
+(bench/mpegaudio/.cache).
 """
 import argparse
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -32,27 +43,51 @@ def make_track():
     return track
 
 
-def timed(command, env=None):
+def pinned(cpu):
+    if cpu is None:
+        return None
+    return lambda: os.sched_setaffinity(0, {cpu})
+
+
+def timed(command, cpu, env=None):
     start = time.perf_counter()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env,
+                   preexec_fn=pinned(cpu))
     return time.perf_counter() - start
 
 
-def timed_inside(command, env):
+def timed_inside(command, cpu, env):
     # Wine's start-up is not the decoder's: the program reports its own decode time.
-    out = subprocess.run(command, check=True, capture_output=True, text=True, env=env).stdout
+    out = subprocess.run(command, check=True, capture_output=True, text=True, env=env,
+                         preexec_fn=pinned(cpu)).stdout
     return float(out.strip().split()[-2])
+
+
+def instructions(command):
+    out = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + command,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True).stderr
+    found = re.search(r"Collected : (\d+)", out)
+    return int(found.group(1)) if found else None
 
 
 def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def quartiles(values):
+    if len(values) < 2:
+        return values[0], values[0]
+    q = statistics.quantiles(values, n=4, method="inclusive")
+    return q[0], q[2]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("kaleidra")
-    parser.add_argument("--rounds", type=int, default=9)
+    parser.add_argument("--rounds", type=int, default=15)
+    parser.add_argument("--cpu", type=int, help="pin the decoders to this processor")
     parser.add_argument("--win32", help="the Win32 decode program, run under Wine")
+    parser.add_argument("--instructions", action="store_true", help="count instructions with valgrind")
     args = parser.parse_args()
     track = make_track()
     commands = {
@@ -60,23 +95,43 @@ def main():
         "mpg123": ["mpg123", "-q", "-s", track],
         "ffmpeg": ["ffmpeg", "-loglevel", "error", "-i", track, "-f", "null", "-"],
     }
+    host = list(commands)
     env = None
     if args.win32:
         env = dict(os.environ, WINEDEBUG="-all", WINEPREFIX=os.environ.get("WINEPREFIX", "/tmp/mpeg-prefix"))
         commands["Win32 decode under Wine"] = ["wine", args.win32, windows_path(track)]
         subprocess.run(commands["Win32 decode under Wine"], env=env, capture_output=True)
+    load_before = os.getloadavg()
     times = {name: [] for name in commands}
-    for _ in range(args.rounds):
-        for name, command in commands.items():
+    names = list(commands)
+    for round_number in range(args.rounds):
+        for name in names if round_number % 2 == 0 else reversed(names):
             if "Wine" in name:
-                times[name].append(timed_inside(command, env))
+                times[name].append(timed_inside(commands[name], args.cpu, env))
             else:
-                times[name].append(timed(command))
-    base = statistics.median(times["mpg123"])
-    print(f"track: {track} ({os.path.getsize(track)} bytes), {args.rounds} rounds, median wall time")
+                times[name].append(timed(commands[name], args.cpu))
+    load_after = os.getloadavg()
+
+    base = times["mpg123"]
+    pin = f", pinned to processor {args.cpu}" if args.cpu is not None else ""
+    print(f"track: {track} ({os.path.getsize(track)} bytes), {args.rounds} rounds{pin}")
+    print(f"load average (1 min) {load_before[0]:.1f} before, {load_after[0]:.1f} after")
+    print(f"  {'decoder':26s} {'median':>8s} {'range':>15s} {'spread':>7s}   {'x mpg123 (median, range of rounds)'}")
     for name, values in times.items():
         m = statistics.median(values)
-        print(f"  {name:26s} {m:7.3f} s   {m / base:5.2f} x mpg123   (min {min(values):.3f})")
+        q1, q3 = quartiles(values)
+        ratios = [v / b for v, b in zip(values, base)]
+        print(f"  {name:26s} {m:7.3f}s {min(values):6.3f}-{max(values):6.3f}s {100 * (q3 - q1) / m:6.1f}%"
+              f"   {statistics.median(ratios):5.2f} ({min(ratios):.2f}-{max(ratios):.2f})")
+    if args.instructions:
+        counts = {name: instructions(commands[name]) for name in host}
+        print("instructions (valgrind, one run each):")
+        for name in host:
+            c = counts[name]
+            if c is None:
+                print(f"  {name:26s} not counted")
+            else:
+                print(f"  {name:26s} {c / 1e9:7.3f} G   {c / counts['mpg123']:5.2f} x mpg123")
     return 0
 
 
