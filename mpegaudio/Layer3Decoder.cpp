@@ -256,18 +256,16 @@ void ShortImdct(const double* in, double* overlap, double* result) {
 // The antialiasing butterflies of one subband boundary, two at a time: the lines below
 // the boundary run downwards from it (a), those above upwards (b).
 inline void Antialias(double* below, double* above, const double* cs, const double* ca) {
-  typedef int64_t Swap __attribute__((vector_size(16)));
   for (int i = 0; i < 8; i += 2) {
-    Pair a, b, c, s;
-    std::memcpy(&a, below - i - 1, sizeof a);
-    a = __builtin_shuffle(a, Swap{1, 0});  // lines -i, -i - 1
+    const Pair a = {below[-i], below[-i - 1]};
+    Pair b, c, s;
     std::memcpy(&b, above + i, sizeof b);
     std::memcpy(&c, cs + i, sizeof c);
     std::memcpy(&s, ca + i, sizeof s);
-    Pair a2 = a * c - b * s;
-    Pair b2 = b * c + a * s;
-    a2 = __builtin_shuffle(a2, Swap{1, 0});
-    std::memcpy(below - i - 1, &a2, sizeof a2);
+    const Pair a2 = a * c - b * s;
+    const Pair b2 = b * c + a * s;
+    below[-i] = a2[0];
+    below[-i - 1] = a2[1];
     std::memcpy(above + i, &b2, sizeof b2);
   }
 }

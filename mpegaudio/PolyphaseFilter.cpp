@@ -297,6 +297,41 @@ MatrixFunction ChooseMatrix(bool portable) {
 WindowFunction gWindow = ChooseWindow(false);
 MatrixFunction gMatrixFour = ChooseMatrix(false);
 
+// Storing a matrixing result (value k at t[k * lanes]) into one column of the history:
+// the first half (rows 0..16) goes to the current buffer, the second half to the other.
+template <uint32_t kLanes>
+void StoreFirstHalf(const double* t, double* column) {
+  for (int k = 0; k < 16; ++k) column[16 * k] = t[kLanes * (16 + k)];
+  column[16 * 16] = 0.0;
+}
+
+template <uint32_t kLanes>
+void StoreSecondHalf(const double* t, double* column) {
+  for (int k = 0; k < 16; ++k) column[16 * k] = -t[kLanes * (16 - k)];
+  column[16 * 16] = -t[0];
+}
+
+void StoreHalf(bool first, const double* t, uint32_t lanes, double* column) {
+  if (lanes == 4) first ? StoreFirstHalf<4>(t, column) : StoreSecondHalf<4>(t, column);
+  else if (lanes == 2) first ? StoreFirstHalf<2>(t, column) : StoreSecondHalf<2>(t, column);
+  else first ? StoreFirstHalf<1>(t, column) : StoreSecondHalf<1>(t, column);
+}
+
+// The matrixing of the slots from `in` on, four at a time while there are four; returns
+// how many slots it computed.
+uint32_t MatrixGroup(const double* in, uint32_t stride, uint32_t remaining, double* t) {
+  if (remaining >= 4) {
+    gMatrixFour(in, stride, t);
+    return 4;
+  }
+  if (remaining >= 2) {
+    MatrixSlots<Pair>(in, stride, t);
+    return 2;
+  }
+  MatrixSlots<double>(in, stride, t);
+  return 1;
+}
+
 }  // namespace
 
 PolyphaseFilter::PolyphaseFilter(uint32_t channel, double scale) : channel_(channel), scale_(scale) {
@@ -316,25 +351,14 @@ void PolyphaseFilter::reset() {
   writeColumn_ = 15;
 }
 
-template <uint32_t kLanes>
-void PolyphaseFilter::storeAndWindow(const double* t, int16_t* samples) {
+void PolyphaseFilter::window(int16_t* samples) {
   const uint32_t p = writeColumn_;
-  double* x = current_;
-  double* y = current_ == bufferA_ ? bufferB_ : bufferA_;
-  // Rows 0..16 of both halves, in column p; rows 17..31 follow from them by the symmetry
-  // above.
-  double* xp = x + p;
-  double* yp = y + p;
-  for (int k = 0; k < 16; ++k) xp[16 * k] = t[kLanes * (16 + k)];
-  xp[16 * 16] = 0.0;
-  for (int k = 0; k < 16; ++k) yp[16 * k] = -t[kLanes * (16 - k)];
-  yp[16 * 16] = -t[0];
+  gWindow(&kTables.direct[0][15 - p], &kTables.mirrored[0][15 - p], current_, scale_, samples);
+}
 
-  // Windowing and summation over the 16 most recent results.
-  gWindow(&kTables.direct[0][15 - p], &kTables.mirrored[0][15 - p], x, scale_, samples);
-
-  writeColumn_ = (p + 1) & 15;
-  current_ = y;
+void PolyphaseFilter::advance() {
+  writeColumn_ = (writeColumn_ + 1) & 15;
+  current_ = other();
 }
 
 KALEIDRA_NO_SLP void PolyphaseFilter::emitPcm(int16_t* samples) {
@@ -354,7 +378,10 @@ KALEIDRA_NO_SLP void PolyphaseFilter::emitPcm(int16_t* samples) {
     t[2 * k] = transformed[k][0];
     t[2 * k + 1] = k + 1 < 16 ? transformed[k][1] + transformed[k + 1][1] : transformed[k][1];
   }
-  storeAndWindow<1>(t, samples);
+  StoreFirstHalf<1>(t, current_ + writeColumn_);
+  StoreSecondHalf<1>(t, other() + writeColumn_);
+  window(samples);
+  advance();
 }
 
 void PolyphaseFilter::emitPcm(PcmOutput& output) {
@@ -364,28 +391,34 @@ void PolyphaseFilter::emitPcm(PcmOutput& output) {
   for (int i = 0; i < 32; ++i) output.appendSample(channel, samples[i]);
 }
 
+// The same results as emitPcm slot by slot, with the history stores moved ahead: a slot's
+// windowing reads only the current buffer, so the next slot's first half (which goes to
+// the other buffer) is stored together with this slot's second half, right after this
+// slot's windowing and before its samples are handed on. The windowing then never reads
+// values stored just before it, which the processor would have to wait for (a wide load
+// cannot take its data from narrower stores still in flight).
 KALEIDRA_NO_SLP void PolyphaseFilter::emitSlots(const double* in, uint32_t stride, uint32_t count,
                                                 PcmOutput& output) {
+  if (count == 0) return;
   alignas(32) double t[32 * 4];
   int16_t samples[32];
   const uint32_t channel = channel_;
-  for (uint32_t slot = 0; slot < count;) {
-    uint32_t lanes = count - slot >= 4 ? 4 : count - slot >= 2 ? 2 : 1;
-    auto emit = [&](const double* lane, auto store) {
-      (this->*store)(lane, samples);
-      for (int i = 0; i < 32; ++i) output.appendSample(channel, samples[i]);
-    };
-    if (lanes == 4) {
-      gMatrixFour(in + slot, stride, t);
-      for (uint32_t lane = 0; lane < 4; ++lane) emit(t + lane, &PolyphaseFilter::storeAndWindow<4>);
-    } else if (lanes == 2) {
-      MatrixSlots<Pair>(in + slot, stride, t);
-      for (uint32_t lane = 0; lane < 2; ++lane) emit(t + lane, &PolyphaseFilter::storeAndWindow<2>);
-    } else {
-      MatrixSlots<double>(in + slot, stride, t);
-      emit(t, &PolyphaseFilter::storeAndWindow<1>);
+  uint32_t first = 0, lanes = MatrixGroup(in, stride, count, t), lane = 0;
+  StoreHalf(true, t, lanes, current_ + writeColumn_);
+  for (uint32_t slot = 0; slot < count; ++slot) {
+    window(samples);
+    double* next = other();
+    StoreHalf(false, t + lane, lanes, next + writeColumn_);
+    if (slot + 1 < count) {
+      if (++lane == lanes) {
+        first += lanes;
+        lanes = MatrixGroup(in + first, stride, count - first, t);
+        lane = 0;
+      }
+      StoreHalf(true, t + lane, lanes, next + ((writeColumn_ + 1) & 15));
     }
-    slot += lanes;
+    for (int i = 0; i < 32; ++i) output.appendSample(channel, samples[i]);
+    advance();
   }
 }
 

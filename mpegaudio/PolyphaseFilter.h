@@ -47,10 +47,11 @@ class PolyphaseFilter {
   }
 
  private:
-  // Stores a matrixing result (value k at t[k * kLanes]) into the history, windows the
-  // current buffer into 32 samples and advances to the next column.
-  template <uint32_t kLanes>
-  void storeAndWindow(const double* t, int16_t* samples);
+  // Windows the current buffer, whose write column holds the newest result, into 32
+  // samples; then advance moves to the next column and the other buffer.
+  void window(int16_t* samples);
+  void advance();
+  double* other() { return current_ == bufferA_ ? bufferB_ : bufferA_; }
 
   alignas(64) double bufferA_[512];
   alignas(64) double bufferB_[512];

@@ -15,13 +15,15 @@ class WavFileOutput final : public PcmOutput {
   WavFileOutput(const std::string& path, uint32_t channels, uint32_t sampleRate);
   ~WavFileOutput() override;
 
-  // Samples go straight to their interleaved place in the frame buffer.
+  // Samples go straight to their interleaved place in the frame buffer. The offset is
+  // stored on every call, so that a loop of calls the compiler sees inlined keeps it in a
+  // register instead of waiting for each call's store to reach the next call's load.
   void appendSample(uint32_t channel, int16_t sample) override {
     uint32_t& at = offsets_[channel & 1];
-    if (at < kFrameCapacity * 2) {
-      frame_[at] = sample;
-      at += channels_;
-    }
+    const uint32_t here = at;
+    const bool fits = here < kFrameCapacity * 2;
+    if (fits) frame_[here] = sample;
+    at = fits ? here + channels_ : here;
   }
   void writeFrame() override;
   void discard() override;

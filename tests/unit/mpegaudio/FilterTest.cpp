@@ -99,5 +99,47 @@ TEST(PolyphaseFilter, ResetClearsHistoryAndSamplesCarryTheChannel) {
   for (uint32_t c : first.channels) EXPECT_EQ(c, 1u);
 }
 
+// Slots handed over in a row (as layer III does, four matrixed side by side) give the
+// same samples, bit for bit, as the same slots loaded and emitted one at a time, and leave
+// the filter in the same state; with the AVX2 and with the portable kernels, for counts
+// that leave groups of two and one, and inputs loud enough to clip.
+TEST(PolyphaseFilter, SlotsInARowMatchSlotsOneByOne) {
+  uint32_t seed = 7;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 3.0;
+  };
+  for (bool portable : {false, true}) {
+    PolyphaseFilter::UsePortableWindowing(portable);
+    for (uint32_t count : {18u, 7u, 2u, 1u}) {
+      PolyphaseFilter single(1, 32768.0), row(1, 32768.0);
+      RecordingOutput a, b;
+      const uint32_t stride = count + 3;
+      std::vector<double> in(32 * stride);
+      for (int call = 0; call < 6; ++call) {
+        for (double& v : in) v = next() * (call == 2 ? 1.0 : 0.2);
+        for (uint32_t s = 0; s < count; ++s) {
+          for (uint32_t sb = 0; sb < 32; ++sb) single.setSample(sb, in[stride * sb + s]);
+          single.emitPcm(a);
+        }
+        row.emitSlots(in.data(), stride, count, b);
+      }
+      // The same history afterwards: the next slots agree too.
+      for (int call = 0; call < 17; ++call) {
+        single.setSample(call, 0.3);
+        row.setSample(call, 0.3);
+        single.emitPcm(a);
+        row.emitPcm(b);
+      }
+      EXPECT_EQ(a.samples, b.samples) << "portable " << portable << ", " << count << " slots";
+      EXPECT_EQ(a.channels, b.channels);
+      bool clipped = false;
+      for (int16_t v : a.samples) clipped |= v == 32767 || v == -32768;
+      EXPECT_TRUE(clipped);
+    }
+  }
+  PolyphaseFilter::UsePortableWindowing(false);
+}
+
 }  // namespace
 }  // namespace kaleidra

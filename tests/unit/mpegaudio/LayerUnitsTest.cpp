@@ -191,6 +191,15 @@ TEST(MainDataReservoir, ReadsRewindsAndWraps) {
   for (int i = 0; i < 4096; ++i) w.putByte(1);
   w.putByte(0xC3);
   EXPECT_EQ(w.readBits(8), 0xC3u);
+  // The 56-bit look-ahead runs across the end of the store into the bytes written after
+  // the wrap.
+  MainDataReservoir p;
+  for (int i = 0; i < 4092; ++i) p.putByte(0);
+  for (uint32_t b : {0x12u, 0x34u, 0x56u, 0x78u, 0x9Au, 0xBCu, 0xDEu, 0xF0u}) p.putByte(b);
+  p.skipBits(4092 * 8 + 4);
+  EXPECT_EQ(p.peekBits56(), 0x23456789ABCDEF00ull);
+  p.skipBits(28);
+  EXPECT_EQ(p.readBits(16), 0x9ABCu);
 }
 
 // Walks every path of a tree the way the decoder does and collects its leaves.
@@ -266,6 +275,77 @@ TEST(HuffmanTables, FirstLevelTableAgreesWithTheBitByBitWalk) {
       ASSERT_EQ(fast, plain) << "table " << n << " pattern " << pattern;
       ASSERT_EQ(at, plainBits) << "table " << n << " pattern " << pattern;
     }
+  }
+}
+
+// The decoding the standard describes: the code bit by bit, then for each value its
+// linbits (a 15 of a table with linbits) and its sign bit (when not 0).
+struct Reference {
+  int32_t leaf[4];    // the values of the code
+  int32_t values[4];  // with their signs (a value with linbits: -1000, not compared)
+  uint32_t codeBits, allBits;
+  bool linbitsRead;
+};
+
+Reference DecodeBitByBit(const HuffmanTable& t, bool quadruple, uint64_t bits, uint32_t total) {
+  Reference r{};
+  uint32_t at = 0;
+  auto next = [&] { return uint32_t(bits >> (total - 1 - at++)) & 1u; };
+  uint32_t leaf = WalkHuffmanTree(t.tree, next);
+  r.codeBits = at;
+  int count = quadruple ? 4 : 2;
+  for (int k = 0; k < count; ++k) {
+    r.leaf[k] = static_cast<int32_t>(quadruple ? (leaf >> (3 - k)) & 1 : k == 0 ? leaf >> 4 : leaf & 15);
+    r.values[k] = r.leaf[k];
+  }
+  for (int k = 0; k < count; ++k) {
+    if (!quadruple && t.linbits && r.values[k] == 15) {
+      for (uint32_t b = 0; b < t.linbits; ++b) next();
+      r.linbitsRead = true;
+      r.values[k] = -1000;  // the linbits' value is not compared
+    }
+    if (r.values[k] != 0 && next()) r.values[k] = -r.values[k];
+  }
+  r.allBits = at;
+  return r;
+}
+
+TEST(HuffmanTables, DirectEntriesAgreeWithTheBitByBitDecoding) {
+  for (uint32_t n : {1u, 2u, 3u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 15u, 16u, 23u, 24u, 31u, 32u, 33u}) {
+    const HuffmanTable& t = GetHuffmanTable(n);
+    const bool quadruple = n >= 32;
+    uint32_t seed = n;
+    uint32_t finals = 0;
+    for (uint32_t pattern = 0; pattern < kFirstLevelSize; ++pattern) {
+      seed = seed * 1103515245u + 12345u;
+      const uint32_t total = kFirstLevelBits + 40;
+      uint64_t bits = uint64_t(pattern) << 40 | (uint64_t(seed) << 8) | (seed >> 24);
+      Reference r = DecodeBitByBit(t, quadruple, bits, total);
+      const uint32_t e = t.direct[pattern];
+      if (quadruple || !(e & kDirectPartial)) {
+        // Final: the code with its signs, all within the first-level bits.
+        ++finals;
+        ASSERT_FALSE(r.linbitsRead) << n << " " << pattern;
+        ASSERT_EQ(DirectBits(e), r.allBits) << n << " " << pattern;
+        ASSERT_LE(r.allBits, kFirstLevelBits) << n << " " << pattern;
+        if (quadruple) {
+          for (int k = 0; k < 4; ++k) ASSERT_EQ(QuadValues(e)[k], r.values[k]) << n << " " << pattern << " " << k;
+        } else {
+          ASSERT_EQ(PairX(e), r.values[0]) << n << " " << pattern;
+          ASSERT_EQ(PairY(e), r.values[1]) << n << " " << pattern;
+        }
+      } else if (DirectBits(e) != 0) {
+        // The code alone: its length and unsigned values; the rest did not fit or has
+        // linbits.
+        ASSERT_EQ(DirectBits(e), r.codeBits) << n << " " << pattern;
+        ASSERT_TRUE(r.allBits > kFirstLevelBits || r.linbitsRead) << n << " " << pattern;
+        ASSERT_EQ(PairX(e), r.leaf[0]) << n << " " << pattern;
+        ASSERT_EQ(PairY(e), r.leaf[1]) << n << " " << pattern;
+      } else {
+        ASSERT_GT(r.codeBits, kFirstLevelBits) << n << " " << pattern;
+      }
+    }
+    EXPECT_GT(finals, kFirstLevelSize / 4) << n;  // most patterns decode at once
   }
 }
 
