@@ -94,4 +94,23 @@ bool FrameStream::readFrameBody(uint32_t byteCount) {
   return got >= 0 && static_cast<uint32_t>(got) == byteCount;
 }
 
+void FrameStream::readBytes(uint8_t* out, uint32_t count) {
+  const uint32_t* end = buffer_ + kBufferWords;
+  if (bitIndex_ % 8 != 0 || word_ + (bitIndex_ / 8 + count + 3) / 4 > end) {
+    for (uint32_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(getBits(8));
+    return;
+  }
+  uint32_t i = 0;
+  for (; i < count && bitIndex_ != 0; ++i) out[i] = static_cast<uint8_t>(getBits(8));
+  // On a word boundary: each word holds its four bytes most significant first.
+  for (; i + 4 <= count; i += 4, ++word_) {
+    const uint32_t w = *word_;
+    out[i] = static_cast<uint8_t>(w >> 24);
+    out[i + 1] = static_cast<uint8_t>(w >> 16);
+    out[i + 2] = static_cast<uint8_t>(w >> 8);
+    out[i + 3] = static_cast<uint8_t>(w);
+  }
+  for (; i < count; ++i) out[i] = static_cast<uint8_t>(getBits(8));
+}
+
 }  // namespace kaleidra

@@ -56,6 +56,10 @@ class FrameStream {
     return (value >> (48 - s)) & kMasks[n];
   }
 
+  // The next `count` bytes of the frame body, as that many getBits(8) calls would give
+  // them; whole words at a time where the position is on a byte boundary.
+  void readBytes(uint8_t* out, uint32_t count);
+
   bool singleChannel() const { return singleChannel_; }
   uint32_t syncPattern() const { return syncPattern_; }
 

@@ -65,6 +65,7 @@ double RoundSixDecimals(double v) { return std::round(v * 1e6) / 1e6; }
 struct Layer3Tables {
   double pow43[kPowCount];
   double gain[kGainCount];
+  double globalGain[256];  // 2^((global_gain - 210) / 4), with the library pow
   double intensity[2][32];
   double cs[8], ca[8];
   int16_t reorder[6][576];
@@ -78,6 +79,7 @@ struct Layer3Tables {
     // 2^(-k/2) in single precision; the standard's table has 64 entries, the scale
     // factors of the lower sampling frequencies reach further.
     for (int k = 0; k < kGainCount; ++k) gain[k] = static_cast<float>(std::pow(2.0, -k / 2.0));
+    for (int g = 0; g < 256; ++g) globalGain[g] = std::pow(2.0, (g - 210.0) * 0.25);
     for (int i = 0; i < 32; ++i) {
       intensity[0][i] = static_cast<float>(std::pow(2.0, -i / 4.0));
       intensity[1][i] = static_cast<float>(std::pow(2.0, -i / 2.0));
@@ -620,7 +622,7 @@ void Layer3Decoder::requantise(uint32_t gr, uint32_t ch) {
   const BandTable& bands = kBands[bandRow_];
   double* out = requantised_[ch];
   const int32_t count = decodedCount_[ch];
-  const double globalGain = std::pow(2.0, (g.global_gain - 210.0) * 0.25);
+  const double globalGain = Tables().globalGain[g.global_gain & 255];
   const int32_t shift = g.scalefac_scale;
 
   // Each line is +-g * |q|^(4/3), then multiplied by its scale-factor band's gain
@@ -891,13 +893,13 @@ bool Layer3Decoder::decodeFrame() {
   bool valid = readSideInfo();
   MainDataReservoir& r = *reservoir_;
   const int32_t slots = header_->mainDataSlots;
-  int32_t k = 0;
-  for (; k + 2 <= slots; k += 2) {
-    uint32_t two = stream_->getBits(16);
-    r.putByte(two >> 8);
-    r.putByte(two & 0xFF);
+  uint8_t bytes[2048];
+  for (int32_t k = 0; k < slots;) {
+    const int32_t n = std::min<int32_t>(slots - k, sizeof bytes);
+    stream_->readBytes(bytes, static_cast<uint32_t>(n));
+    r.putBytes(bytes, n);
+    k += n;
   }
-  for (; k < slots; ++k) r.putByte(stream_->getBits(8));
 
   int32_t e = r.bitsRead() / 8;
   if (r.bitsRead() % 8 != 0) {

@@ -21,6 +21,22 @@ class MainDataReservoir {
     writePosition_ = (writePosition_ + 1) & (kSize - 1);
   }
 
+  // putByte for each of `count` bytes.
+  void putBytes(const uint8_t* bytes, int32_t count) {
+    while (count > 0) {
+      int32_t chunk = kSize - writePosition_;
+      if (chunk > count) chunk = count;
+      std::memcpy(buffer_ + writePosition_, bytes, static_cast<size_t>(chunk));
+      if (writePosition_ < 8) {
+        const int32_t mirrored = chunk < 8 - writePosition_ ? chunk : 8 - writePosition_;
+        std::memcpy(buffer_ + kSize + writePosition_, bytes, static_cast<size_t>(mirrored));
+      }
+      writePosition_ = (writePosition_ + chunk) & (kSize - 1);
+      bytes += chunk;
+      count -= chunk;
+    }
+  }
+
   // Consumes n bits, most significant first; n = 0 reads nothing. Counts above 32 skip
   // bits (the value is then meaningless).
   uint32_t readBits(uint32_t n) {

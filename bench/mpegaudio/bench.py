@@ -5,9 +5,11 @@ round to the next, so that load on the machine and the position in a round hit a
 alike), and prints for each decoder the median, the range and the spread of its times,
 and the ratio of each round's times to mpg123's in the same round.
 
-usage: bench.py KALEIDRA [--rounds N] [--cpu N] [--win32 PROG.exe] [--instructions]
+usage: bench.py KALEIDRA [--rounds N] [--cpu N] [--baseline KALEIDRA] [--win32 PROG.exe]
+                [--instructions]
 
 --cpu N         pins every decoder (and Wine) to processor N
+--baseline K    also times another build of kaleidra (an earlier version, to compare)
 --win32 PROG    also times the Win32 decode program under Wine
                 (build/win32/bench/decode_bench.exe, which `make bench` builds; its figure
                 is the decode time it measures itself, without Wine's start-up)
@@ -86,6 +88,7 @@ def main():
     parser.add_argument("kaleidra")
     parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--cpu", type=int, help="pin the decoders to this processor")
+    parser.add_argument("--baseline", help="another kaleidra to time alongside")
     parser.add_argument("--win32", help="the Win32 decode program, run under Wine")
     parser.add_argument("--instructions", action="store_true", help="count instructions with valgrind")
     args = parser.parse_args()
@@ -95,6 +98,8 @@ def main():
         "mpg123": ["mpg123", "-q", "-s", track],
         "ffmpeg": ["ffmpeg", "-loglevel", "error", "-i", track, "-f", "null", "-"],
     }
+    if args.baseline:
+        commands["kaleidra decode (baseline)"] = [args.baseline, "decode", track, "/dev/null"]
     host = list(commands)
     env = None
     if args.win32:

@@ -206,6 +206,34 @@ TEST(FrameStream, GetBitsAcrossWordBoundaries) {
   }
 }
 
+TEST(FrameStream, ReadBytesGivesWhatGetBitsGives) {
+  std::vector<uint8_t> frame = Frame(0xFFFFC400);  // 380 body bytes
+  uint32_t seed = 99;
+  for (size_t i = 4; i < frame.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    frame[i] = uint8_t(seed >> 16);
+  }
+  // From every bit position in the first two words (byte boundaries and others), runs
+  // that end inside a word, on a boundary and at the body's end.
+  for (uint32_t start = 0; start < 64; ++start) {
+    for (uint32_t count : {1u, 3u, 4u, 9u, 200u, 376u - (start + 7) / 8}) {
+      Opened a, b;
+      ASSERT_TRUE(OpenAndRead(a, frame, "bytes-a.mp3"));
+      ASSERT_TRUE(OpenAndRead(b, frame, "bytes-b.mp3"));
+      for (uint32_t left = start; left > 0;) {
+        uint32_t k = left > 16 ? 16 : left;
+        a.stream.getBits(k);
+        b.stream.getBits(k);
+        left -= k;
+      }
+      std::vector<uint8_t> bytes(count);
+      a.stream.readBytes(bytes.data(), count);
+      for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(bytes[i], b.stream.getBits(8)) << start << " " << count << " " << i;
+      ASSERT_EQ(a.stream.getBits(16), b.stream.getBits(16)) << "after " << count << " bytes from bit " << start;
+    }
+  }
+}
+
 TEST(FrameCrc, MatchesTheStandardCrc16) {
   FrameCrc crc;
   for (char c : std::string("123456789")) crc.addBits(uint8_t(c), 8);

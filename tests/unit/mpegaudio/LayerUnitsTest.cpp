@@ -200,6 +200,19 @@ TEST(MainDataReservoir, ReadsRewindsAndWraps) {
   EXPECT_EQ(p.peekBits56(), 0x23456789ABCDEF00ull);
   p.skipBits(28);
   EXPECT_EQ(p.readBits(16), 0x9ABCu);
+  // Bytes put in blocks land where bytes put one at a time do, across the wrap too.
+  MainDataReservoir single, blocks;
+  std::vector<uint8_t> bytes(5000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + 3);
+  for (uint8_t b : bytes) single.putByte(b);
+  blocks.putBytes(bytes.data(), 4090);
+  blocks.putBytes(bytes.data() + 4090, 3);
+  blocks.putBytes(bytes.data() + 4093, 907);
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(blocks.peekBits56(), single.peekBits56()) << i;
+    blocks.skipBits(33);
+    single.skipBits(33);
+  }
 }
 
 // Walks every path of a tree the way the decoder does and collects its leaves.
