@@ -47,23 +47,27 @@ double WindowValue(int i) {
 }
 
 // Constants of the fast transform, 1 / (2 cos(k pi / 2N)) for odd k, and the window laid
-// out so that windowing is a plain dot product of 16 values per output for every write
-// column p. Column c of the history holds the result computed (p - c) mod 16 calls ago,
-// which the window row i weighs with D[i + 32 ((p - c) mod 16)]. Each window row is stored
-// twice over, in reverse age order: direct[i][m] = D[i + 32 ((15 - m) mod 16)], so that
-// the 16 weights of columns 0..15 are direct[i][15 - p + c], one contiguous run for each p
-// (17 rows of 32 values instead of a rotated copy of the window per column).
+// out for the history's column-major layout (see PolyphaseFilter.h): the 32 outputs of a
+// time slot are computed in eight groups of four, each group from four consecutive rows
+// of the 16 history columns, so that every product and sum works on four outputs at once.
 //
-// The V history is symmetric: a column that holds the first half of a result has
-// row 32 - i = -row i, one that holds the second half has row 32 - i = row i (i = 1..15).
-// Column c of the current buffer holds the first half when (p - c) mod 16 is even. So the
-// outputs 32 - i are computed from row i too, with the window rows of 32 - i carrying that
-// sign: mirrored[i][m] = sign * D[32 - i + 32 ((15 - m) mod 16)], negative when
-// (15 - m) mod 16 is even. Rows 17..31 are never stored.
+// Column c holds the result computed age = (p - c) mod 16 calls ago (p: the write
+// column), which row i weighs with D[i + 32 age]. Groups 0..3 are the outputs 4g..4g+3 of
+// rows 4g..4g+3. The V history is symmetric: a column that holds the first half of a
+// result has row 32 - i = -row i, one that holds the second half has row 32 - i = row i
+// (i = 1..15), and column c of the current buffer holds the first half when its age is
+// even. So output 32 - i comes from row i too, weighed with D[32 - i + 32 age], negated
+// for even ages: groups 4..7 take rows 1..4, 5..8, 9..12 and 13..16 for the outputs 31..28,
+// 27..24, 23..20 and 19..16 (row 16's output, 16, with its own weights).
+//
+// The weights of group g, lane l, for the column of age a are weights[m][g][l] with
+// m = 15 - a or 31 - a: stored twice over in reverse age order, the 16 columns' weights
+// are the consecutive entries m = 15 - p + c, c = 0..15, for every p.
+constexpr int kGroupRow[8] = {0, 4, 8, 12, 1, 5, 9, 13};
+
 struct FilterTables {
   double c64[16], c32[8], c16[4], c8[2], c4;
-  alignas(64) double direct[17][32];
-  alignas(64) double mirrored[16][32];
+  alignas(64) double weights[32][8][4];
 
   FilterTables() {
     const double pi = 3.14159265358979323846;
@@ -76,10 +80,12 @@ struct FilterTables {
     for (int i = 0; i < 512; ++i) window[i] = WindowValue(i);
     for (int m = 0; m < 32; ++m) {
       const int age = (15 - m) & 15;
-      for (int i = 0; i <= 16; ++i) direct[i][m] = window[i + 32 * age];
-      mirrored[0][m] = 0.0;
       const double sign = (age & 1) == 0 ? -1.0 : 1.0;
-      for (int i = 1; i < 16; ++i) mirrored[i][m] = sign * window[32 - i + 32 * age];
+      for (int g = 0; g < 8; ++g)
+        for (int l = 0; l < 4; ++l) {
+          const int row = kGroupRow[g] + l;
+          weights[m][g][l] = g < 4 || row == 16 ? window[row + 32 * age] : sign * window[32 - row + 32 * age];
+        }
     }
   }
 };
@@ -132,13 +138,15 @@ typedef double Quad __attribute__((vector_size(32)));
 // Matrixing: the 64 values V[k] = sum cos((16 + k)(2n + 1) pi / 64) s[n] are the DCT-II
 // outputs X[16..31], 0, and negated X mirrored about 32 and 48; X is computed here for
 // sizeof(T) / 8 consecutive time slots at once (lane l: slot l), subband n's samples
-// taken from in + stride * n. t receives X[k] of slot l at t[k * lanes + l].
+// taken from in + stride * n. t receives X[k] of slot l at t[32 l + k].
 template <typename T>
 __attribute__((always_inline)) inline void MatrixSlots(const double* in, uint32_t stride, double* t) {
+  constexpr int kLanes = sizeof(T) / sizeof(double);
   T x[32], out[32];
   for (int n = 0; n < 32; ++n) std::memcpy(&x[n], in + stride * n, sizeof(T));
   Dct<32, T>::run(x, out);
-  std::memcpy(t, out, sizeof out);
+  for (int k = 0; k < 32; ++k)
+    for (int l = 0; l < kLanes; ++l) t[32 * l + k] = reinterpret_cast<const double*>(&out[k])[l];
 }
 
 // GCC 12's basic-block vectoriser miscompiles the transform on vectors of doubles at -O3
@@ -154,28 +162,34 @@ KALEIDRA_NO_SLP void MatrixFourPortable(const double* in, uint32_t stride, doubl
 // Without FMA: a fused product would round differently from the portable form, whose
 // lanes every form must equal.
 KALEIDRA_NO_SLP __attribute__((target("avx2"))) void MatrixFourAvx2(const double* in, uint32_t stride, double* t) {
-  MatrixSlots<Quad>(in, stride, t);
+  Quad x[32], out[32];
+  for (int n = 0; n < 32; ++n) std::memcpy(&x[n], in + stride * n, sizeof(Quad));
+  Dct<32, Quad>::run(x, out);
+  // Four by four transposed: slot l's values k..k+3 from lane l of out[k..k+3].
+  for (int k = 0; k < 32; k += 4) {
+    const __m256d a = (__m256d)out[k], b = (__m256d)out[k + 1], c = (__m256d)out[k + 2], d = (__m256d)out[k + 3];
+    const __m256d ab0 = _mm256_unpacklo_pd(a, b), ab1 = _mm256_unpackhi_pd(a, b);
+    const __m256d cd0 = _mm256_unpacklo_pd(c, d), cd1 = _mm256_unpackhi_pd(c, d);
+    _mm256_store_pd(t + k, _mm256_permute2f128_pd(ab0, cd0, 0x20));
+    _mm256_store_pd(t + 32 + k, _mm256_permute2f128_pd(ab1, cd1, 0x20));
+    _mm256_store_pd(t + 64 + k, _mm256_permute2f128_pd(ab0, cd0, 0x31));
+    _mm256_store_pd(t + 96 + k, _mm256_permute2f128_pd(ab1, cd1, 0x31));
+  }
 }
 #endif
 
-// Windowing and summation of one time slot from rows 0..16 of the current buffer x, with
-// d = &direct[0][15 - p] and m = &mirrored[0][15 - p] (rows 32 values apart):
-// out[i] = scale * sum_c d[32 i + c] x[16 i + c] for i = 0..16, out[32 - i] = scale *
-// sum_c m[32 i + c] x[16 i + c] for i = 1..15; then converted to samples.
-#if defined(__SSE2__)
-inline double Dot16(const double* w, const double* v) {
-  __m128d s0 = _mm_mul_pd(_mm_loadu_pd(w), _mm_load_pd(v));
-  __m128d s1 = _mm_mul_pd(_mm_loadu_pd(w + 2), _mm_load_pd(v + 2));
-  s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(w + 4), _mm_load_pd(v + 4)));
-  s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(w + 6), _mm_load_pd(v + 6)));
-  s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(w + 8), _mm_load_pd(v + 8)));
-  s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(w + 10), _mm_load_pd(v + 10)));
-  s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(w + 12), _mm_load_pd(v + 12)));
-  s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(w + 14), _mm_load_pd(v + 14)));
-  s0 = _mm_add_pd(s0, s1);
-  return _mm_cvtsd_f64(_mm_add_sd(s0, _mm_unpackhi_pd(s0, s0)));
-}
+// Windowing and summation of one time slot from the current buffer x (column c, row r
+// at x[kColumnStride c + r]) with w = &weights[15 - p]: group g's output vector is the sum
+// over the columns c of w[c][g] times rows kGroupRow[g].. of column c, then scaled and
+// converted to samples. The products are summed per class of c mod 4 in column order and
+// the classes then pairwise, as the AVX2 form does per output; the SSE2 form sums the
+// classes as ((0 + 2) + (1 + 3)), the plain form as (even + odd).
+constexpr int kColumnStride = PolyphaseFilter::kColumnStride;
 
+// The first output of the four of group g after reversal (groups 4..7 run downwards).
+constexpr int kGroupOutput[8] = {0, 4, 8, 12, 28, 24, 20, 16};
+
+#if defined(__SSE2__)
 // ToSample on two values: min(32767, v) passes NaN on like the comparison, and max(v,
 // -32768) turns it into -32768; the truncating conversion is then exact.
 inline __m128i ToSamples(__m128d v) {
@@ -183,10 +197,26 @@ inline __m128i ToSamples(__m128d v) {
   return _mm_cvttpd_epi32(v);
 }
 
-void WindowPortable(const double* d, const double* m, const double* x, double scale, int16_t* samples) {
+void WindowPortable(const double* w, const double* x, double scale, int16_t* samples) {
   alignas(16) double out[32];
-  for (int i = 0; i <= 16; ++i) out[i] = Dot16(d + 32 * i, x + 16 * i) * scale;
-  for (int i = 1; i < 16; ++i) out[32 - i] = Dot16(m + 32 * i, x + 16 * i) * scale;
+  const __m128d factor = _mm_set1_pd(scale);
+  for (int g = 0; g < 8; ++g) {
+    for (int half = 0; half < 4; half += 2) {
+      const double* v = x + kGroupRow[g] + half;
+      const double* u = w + 4 * g + half;
+      __m128d s[4];
+      for (int j = 0; j < 4; ++j) s[j] = _mm_mul_pd(_mm_loadu_pd(u + 32 * j), _mm_loadu_pd(v + kColumnStride * j));
+      for (int c = 4; c < 16; ++c)
+        s[c & 3] = _mm_add_pd(s[c & 3], _mm_mul_pd(_mm_loadu_pd(u + 32 * c), _mm_loadu_pd(v + kColumnStride * c)));
+      const __m128d sum = _mm_mul_pd(_mm_add_pd(_mm_add_pd(s[0], s[2]), _mm_add_pd(s[1], s[3])), factor);
+      if (g < 4) {
+        _mm_store_pd(out + 4 * g + half, sum);
+      } else {
+        // Lanes run downwards in the output.
+        _mm_storeu_pd(out + kGroupOutput[g] + 2 - half, _mm_shuffle_pd(sum, sum, 1));
+      }
+    }
+  }
   for (int i = 0; i < 32; i += 4) {
     __m128i lo = ToSamples(_mm_load_pd(out + i));
     __m128i hi = ToSamples(_mm_load_pd(out + i + 2));
@@ -196,77 +226,54 @@ void WindowPortable(const double* d, const double* m, const double* x, double sc
   }
 }
 #else
-inline double Dot16(const double* w, const double* v) {
-  double s0 = 0.0, s1 = 0.0;
-  for (int c = 0; c < 16; c += 2) {
-    s0 += w[c] * v[c];
-    s1 += w[c + 1] * v[c + 1];
-  }
-  return s0 + s1;
-}
-
-void WindowPortable(const double* d, const double* m, const double* x, double scale, int16_t* samples) {
-  for (int i = 0; i <= 16; ++i) samples[i] = PolyphaseFilter::ToSample(Dot16(d + 32 * i, x + 16 * i) * scale);
-  for (int i = 1; i < 16; ++i) samples[32 - i] = PolyphaseFilter::ToSample(Dot16(m + 32 * i, x + 16 * i) * scale);
+void WindowPortable(const double* w, const double* x, double scale, int16_t* samples) {
+  for (int g = 0; g < 8; ++g)
+    for (int l = 0; l < 4; ++l) {
+      double even = 0.0, odd = 0.0;
+      for (int c = 0; c < 16; c += 2) {
+        even += w[32 * c + 4 * g + l] * x[kColumnStride * c + kGroupRow[g] + l];
+        odd += w[32 * (c + 1) + 4 * g + l] * x[kColumnStride * (c + 1) + kGroupRow[g] + l];
+      }
+      const int output = g < 4 ? 4 * g + l : kGroupOutput[g] + 3 - l;
+      samples[output] = PolyphaseFilter::ToSample((even + odd) * scale);
+    }
 }
 #endif
 
 #if defined(KALEIDRA_HAVE_AVX2)
-// One output's 16 products, summed lane-wise: lane j holds the terms j, j + 4, j + 8, j + 12.
-__attribute__((target("avx2,fma"))) inline __m256d Row16(const double* w, const __m256d* x) {
-  __m256d a = _mm256_mul_pd(_mm256_loadu_pd(w), x[0]);
-  a = _mm256_fmadd_pd(_mm256_loadu_pd(w + 4), x[1], a);
-  a = _mm256_fmadd_pd(_mm256_loadu_pd(w + 8), x[2], a);
-  return _mm256_fmadd_pd(_mm256_loadu_pd(w + 12), x[3], a);
-}
-
-// The horizontal sums (lane 0 + lane 1) + (lane 2 + lane 3) of four outputs at once.
-__attribute__((target("avx2,fma"))) inline __m256d Sum4(__m256d a, __m256d b, __m256d c, __m256d d) {
-  __m256d ab = _mm256_hadd_pd(a, b);
-  __m256d cd = _mm256_hadd_pd(c, d);
-  return _mm256_add_pd(_mm256_permute2f128_pd(ab, cd, 0x20), _mm256_permute2f128_pd(ab, cd, 0x31));
-}
-
-// Scales four outputs and stores them as samples (see ToSamples).
+// Scales four outputs and converts them to samples (see ToSamples).
 __attribute__((target("avx2,fma"))) inline __m128i Samples4(__m256d v, __m256d factor) {
   v = _mm256_mul_pd(v, factor);
   v = _mm256_max_pd(_mm256_min_pd(_mm256_set1_pd(32767.0), v), _mm256_set1_pd(-32768.0));
   return _mm256_cvttpd_epi32(v);
 }
 
-// Rows are taken in order, each loaded once for its direct output and its mirrored one;
-// outputs 4b..4b+3 complete with row 4b + 3, outputs 32 - 4b..35 - 4b with row 4b, and
-// the last group is output 16 with the mirrored outputs of rows 15, 14 and 13.
-__attribute__((target("avx2,fma"))) void WindowAvx2(const double* d, const double* m, const double* x, double scale,
+__attribute__((target("avx2,fma"))) void WindowAvx2(const double* w, const double* x, double scale,
                                                     int16_t* samples) {
   const __m256d factor = _mm256_set1_pd(scale);
   __m128i packed[8];
-  __m256d direct[4], mirrored[4], previous[4];
+#pragma GCC unroll 8
+  for (int g = 0; g < 8; ++g) {
+    const double* v = x + kGroupRow[g];
+    const double* u = w + 4 * g;
+    __m256d s[4];
 #pragma GCC unroll 4
-  for (int b = 0; b < 4; ++b) {
-#pragma GCC unroll 4
-    for (int r = 0; r < 4; ++r) {
-      const int i = 4 * b + r;
-      const __m256d row[4] = {_mm256_load_pd(x + 16 * i), _mm256_load_pd(x + 16 * i + 4),
-                              _mm256_load_pd(x + 16 * i + 8), _mm256_load_pd(x + 16 * i + 12)};
-      direct[r] = Row16(d + 32 * i, row);
-      mirrored[r] = i > 0 ? Row16(m + 32 * i, row) : _mm256_setzero_pd();
-    }
-    packed[b] = Samples4(Sum4(direct[0], direct[1], direct[2], direct[3]), factor);
-    // Outputs 32 - 4b .. 35 - 4b: rows 4b, 4b - 1, 4b - 2, 4b - 3.
-    if (b > 0) packed[8 - b] = Samples4(Sum4(mirrored[0], previous[3], previous[2], previous[1]), factor);
-    for (int r = 0; r < 4; ++r) previous[r] = mirrored[r];
+    for (int j = 0; j < 4; ++j) s[j] = _mm256_mul_pd(_mm256_load_pd(u + 32 * j), _mm256_loadu_pd(v + kColumnStride * j));
+#pragma GCC unroll 12
+    for (int c = 4; c < 16; ++c)
+      s[c & 3] = _mm256_fmadd_pd(_mm256_load_pd(u + 32 * c), _mm256_loadu_pd(v + kColumnStride * c), s[c & 3]);
+    __m256d sum = _mm256_add_pd(_mm256_add_pd(s[0], s[1]), _mm256_add_pd(s[2], s[3]));
+    // Groups 4..7 run downwards in the output.
+    if (g >= 4) sum = _mm256_permute4x64_pd(sum, 0x1B);
+    packed[kGroupOutput[g] / 4] = Samples4(sum, factor);
   }
-  const __m256d row16[4] = {_mm256_load_pd(x + 256), _mm256_load_pd(x + 260), _mm256_load_pd(x + 264),
-                            _mm256_load_pd(x + 268)};
-  packed[4] = Samples4(Sum4(Row16(d + 32 * 16, row16), previous[3], previous[2], previous[1]), factor);
   for (int k = 0; k < 8; k += 2) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + 4 * k), _mm_packs_epi32(packed[k], packed[k + 1]));
   }
 }
 #endif
 
-using WindowFunction = void (*)(const double*, const double*, const double*, double, int16_t*);
+using WindowFunction = void (*)(const double*, const double*, double, int16_t*);
 using MatrixFunction = void (*)(const double*, uint32_t, double*);
 
 bool HaveAvx2() {
@@ -297,39 +304,28 @@ MatrixFunction ChooseMatrix(bool portable) {
 WindowFunction gWindow = ChooseWindow(false);
 MatrixFunction gMatrixFour = ChooseMatrix(false);
 
-// Storing a matrixing result (value k at t[k * lanes]) into one column of the history:
-// the first half (rows 0..16) goes to the current buffer, the second half to the other.
-template <uint32_t kLanes>
+// Storing a matrixing result t (slot-major, see MatrixSlots) into one column of the
+// history: the first half (rows 0..16) goes to the current buffer, the second half to the
+// other.
 void StoreFirstHalf(const double* t, double* column) {
-  for (int k = 0; k < 16; ++k) column[16 * k] = t[kLanes * (16 + k)];
-  column[16 * 16] = 0.0;
+  for (int k = 0; k < 16; ++k) column[k] = t[16 + k];
+  column[16] = 0.0;
 }
 
-template <uint32_t kLanes>
 void StoreSecondHalf(const double* t, double* column) {
-  for (int k = 0; k < 16; ++k) column[16 * k] = -t[kLanes * (16 - k)];
-  column[16 * 16] = -t[0];
+  for (int k = 0; k < 16; k += 2) {
+    const Pair v = {t[16 - k], t[15 - k]};
+    const Pair negated = -v;
+    std::memcpy(column + k, &negated, sizeof negated);
+  }
+  column[16] = -t[0];
 }
 
-void StoreHalf(bool first, const double* t, uint32_t lanes, double* column) {
-  if (lanes == 4) first ? StoreFirstHalf<4>(t, column) : StoreSecondHalf<4>(t, column);
-  else if (lanes == 2) first ? StoreFirstHalf<2>(t, column) : StoreSecondHalf<2>(t, column);
-  else first ? StoreFirstHalf<1>(t, column) : StoreSecondHalf<1>(t, column);
-}
-
-// The matrixing of the slots from `in` on, four at a time while there are four; returns
-// how many slots it computed.
+// The matrixing of the slots from `in` on, four at a time (of the last group only the
+// first `remaining` are used); returns how many slots it gives.
 uint32_t MatrixGroup(const double* in, uint32_t stride, uint32_t remaining, double* t) {
-  if (remaining >= 4) {
-    gMatrixFour(in, stride, t);
-    return 4;
-  }
-  if (remaining >= 2) {
-    MatrixSlots<Pair>(in, stride, t);
-    return 2;
-  }
-  MatrixSlots<double>(in, stride, t);
-  return 1;
+  gMatrixFour(in, stride, t);
+  return remaining < 4 ? remaining : 4;
 }
 
 }  // namespace
@@ -352,8 +348,7 @@ void PolyphaseFilter::reset() {
 }
 
 void PolyphaseFilter::window(int16_t* samples) {
-  const uint32_t p = writeColumn_;
-  gWindow(&kTables.direct[0][15 - p], &kTables.mirrored[0][15 - p], current_, scale_, samples);
+  gWindow(&kTables.weights[15 - writeColumn_][0][0], current_, scale_, samples);
 }
 
 void PolyphaseFilter::advance() {
@@ -378,8 +373,8 @@ KALEIDRA_NO_SLP void PolyphaseFilter::emitPcm(int16_t* samples) {
     t[2 * k] = transformed[k][0];
     t[2 * k + 1] = k + 1 < 16 ? transformed[k][1] + transformed[k + 1][1] : transformed[k][1];
   }
-  StoreFirstHalf<1>(t, current_ + writeColumn_);
-  StoreSecondHalf<1>(t, other() + writeColumn_);
+  StoreFirstHalf(t, current_ + kColumnStride * writeColumn_);
+  StoreSecondHalf(t, other() + kColumnStride * writeColumn_);
   window(samples);
   advance();
 }
@@ -404,18 +399,18 @@ KALEIDRA_NO_SLP void PolyphaseFilter::emitSlots(const double* in, uint32_t strid
   int16_t samples[32];
   const uint32_t channel = channel_;
   uint32_t first = 0, lanes = MatrixGroup(in, stride, count, t), lane = 0;
-  StoreHalf(true, t, lanes, current_ + writeColumn_);
+  StoreFirstHalf(t, current_ + kColumnStride * writeColumn_);
   for (uint32_t slot = 0; slot < count; ++slot) {
     window(samples);
     double* next = other();
-    StoreHalf(false, t + lane, lanes, next + writeColumn_);
+    StoreSecondHalf(t + 32 * lane, next + kColumnStride * writeColumn_);
     if (slot + 1 < count) {
       if (++lane == lanes) {
         first += lanes;
         lanes = MatrixGroup(in + first, stride, count - first, t);
         lane = 0;
       }
-      StoreHalf(true, t + lane, lanes, next + ((writeColumn_ + 1) & 15));
+      StoreFirstHalf(t + 32 * lane, next + kColumnStride * ((writeColumn_ + 1) & 15));
     }
     for (int i = 0; i < 32; ++i) output.appendSample(channel, samples[i]);
     advance();

@@ -30,7 +30,8 @@ class PolyphaseFilter {
   // Computes `count` time slots in a row, as many emitPcm calls would, with subband sb's
   // sample of slot s read from in[stride * sb + s] instead of the input slots (which are
   // neither read nor changed). Layer III hands over a granule's 18 slots at once, so that
-  // the matrixing of four slots runs side by side.
+  // the matrixing of four slots runs side by side: `in` must be readable for s up to
+  // `count` rounded up to a multiple of four (the extra values are read, not used).
   void emitSlots(const double* in, uint32_t stride, uint32_t count, PcmOutput& output);
 
   uint32_t channel() const { return channel_; }
@@ -38,6 +39,9 @@ class PolyphaseFilter {
   // The matrixing and windowing use AVX2 where the processor has it; tests switch to the
   // portable forms (SSE2 or plain C++) to check them too. Not for use while a filter runs.
   static void UsePortableWindowing(bool portable);
+
+  // Columns of the history are padded from 17 rows to 20 (whole vectors of four).
+  static constexpr int kColumnStride = 20;
 
   // Converts a filter output to a 16-bit sample: clipped, truncated toward zero.
   static int16_t ToSample(double value) {
@@ -53,8 +57,11 @@ class PolyphaseFilter {
   void advance();
   double* other() { return current_ == bufferA_ ? bufferB_ : bufferA_; }
 
-  alignas(64) double bufferA_[512];
-  alignas(64) double bufferB_[512];
+  // The V history, two buffers of 16 columns, one column per call (rows 0..16 of the 32
+  // rows of a result; the others follow by symmetry): row r of column c at
+  // kColumnStride c + r.
+  alignas(64) double bufferA_[16 * kColumnStride];
+  alignas(64) double bufferB_[16 * kColumnStride];
   alignas(64) double slots_[32];
   double* current_;
   uint32_t writeColumn_;
