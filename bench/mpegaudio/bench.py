@@ -16,8 +16,9 @@ usage: bench.py KALEIDRA [--rounds N] [--cpu N] [--baseline KALEIDRA] [--win32 P
 --instructions  also counts the instructions of one run of each host decoder with
                 valgrind (a figure that the machine's load does not move)
 
-The spread is the interquartile range over the median: how far the middle half of the
-times lies apart. The track is made once with sox and lame in a cache folder
+The spread is the interquartile range of a decoder's times (how far apart the middle half
+of them lie), in milliseconds and as a share of its median; the range is the fastest and
+the slowest round. The track is made once with sox and lame in a cache folder
 (bench/mpegaudio/.cache).
 """
 import argparse
@@ -121,12 +122,12 @@ def main():
     pin = f", pinned to processor {args.cpu}" if args.cpu is not None else ""
     print(f"track: {track} ({os.path.getsize(track)} bytes), {args.rounds} rounds{pin}")
     print(f"load average (1 min) {load_before[0]:.1f} before, {load_after[0]:.1f} after")
-    print(f"  {'decoder':26s} {'median':>8s} {'range':>15s} {'spread':>7s}   {'x mpg123 (median, range of rounds)'}")
+    print(f"  {'decoder':26s} {'median':>8s} {'range':>15s} {'spread':>15s}   x mpg123 (median, range of rounds)")
     for name, values in times.items():
         m = statistics.median(values)
         q1, q3 = quartiles(values)
         ratios = [v / b for v, b in zip(values, base)]
-        print(f"  {name:26s} {m:7.3f}s {min(values):6.3f}-{max(values):6.3f}s {100 * (q3 - q1) / m:6.1f}%"
+        print(f"  {name:26s} {m:7.3f}s {min(values):6.3f}-{max(values):6.3f}s {1000 * (q3 - q1):5.1f} ms {100 * (q3 - q1) / m:4.1f}%"
               f"   {statistics.median(ratios):5.2f} ({min(ratios):.2f}-{max(ratios):.2f})")
     if args.instructions:
         counts = {name: instructions(commands[name]) for name in host}
