@@ -886,7 +886,7 @@ __attribute__((optimize("no-tree-loop-distribute-patterns"))) void Layer3Decoder
   }
 
   // Time slot ss of subband sb is result[18 sb + ss].
-  if (PolyphaseFilter* filter = filters_[ch]) filter->emitSlots(result, 18, 18, *output_);
+  if (PolyphaseFilter* filter = filters_[ch]) output_->takeSlots(*filter, result, 18, 18);
 }
 
 bool Layer3Decoder::decodeFrame() {

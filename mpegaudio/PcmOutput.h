@@ -8,6 +8,8 @@
 
 namespace kaleidra {
 
+class PolyphaseFilter;
+
 class PcmOutput {
  public:
   // Ends the output: plays out or cuts off what is queued, and releases everything.
@@ -27,6 +29,12 @@ class PcmOutput {
 
   // True when opening the output failed.
   virtual bool openFailed() { return true; }
+
+  // Layer III's way to the filter for a granule's time slots: runs filter.emitSlots with
+  // this output. A final output class overrides it with the same call, which then knows
+  // the class, so that the filter's appendSample calls are bound (and inlined) at compile
+  // time instead of going through the virtual table once per sample.
+  virtual void takeSlots(PolyphaseFilter& filter, const double* in, uint32_t stride, uint32_t count);
 
  protected:
   PcmOutput() = default;

@@ -386,35 +386,33 @@ void PolyphaseFilter::emitPcm(PcmOutput& output) {
   for (int i = 0; i < 32; ++i) output.appendSample(channel, samples[i]);
 }
 
-// The same results as emitPcm slot by slot, with the history stores moved ahead: a slot's
-// windowing reads only the current buffer, so the next slot's first half (which goes to
-// the other buffer) is stored together with this slot's second half, right after this
-// slot's windowing and before its samples are handed on. The windowing then never reads
-// values stored just before it, which the processor would have to wait for (a wide load
-// cannot take its data from narrower stores still in flight).
-KALEIDRA_NO_SLP void PolyphaseFilter::emitSlots(const double* in, uint32_t stride, uint32_t count,
-                                                PcmOutput& output) {
-  if (count == 0) return;
-  alignas(32) double t[32 * 4];
-  int16_t samples[32];
-  const uint32_t channel = channel_;
-  uint32_t first = 0, lanes = MatrixGroup(in, stride, count, t), lane = 0;
-  StoreFirstHalf(t, current_ + kColumnStride * writeColumn_);
-  for (uint32_t slot = 0; slot < count; ++slot) {
-    window(samples);
-    double* next = other();
-    StoreSecondHalf(t + 32 * lane, next + kColumnStride * writeColumn_);
-    if (slot + 1 < count) {
-      if (++lane == lanes) {
-        first += lanes;
-        lanes = MatrixGroup(in + first, stride, count - first, t);
-        lane = 0;
-      }
-      StoreFirstHalf(t + 32 * lane, next + kColumnStride * ((writeColumn_ + 1) & 15));
+PolyphaseFilter::SlotRun::SlotRun(PolyphaseFilter& filter, const double* in, uint32_t stride, uint32_t count)
+    : filter_(filter), in_(in), stride_(stride), count_(count) {
+  if (count_ == 0) return;
+  lanes_ = MatrixGroup(in_, stride_, count_, t_);
+  StoreFirstHalf(t_, filter_.current_ + kColumnStride * filter_.writeColumn_);
+}
+
+KALEIDRA_NO_SLP bool PolyphaseFilter::SlotRun::next(int16_t* samples) {
+  if (slot_ == count_) return false;
+  filter_.window(samples);
+  double* next = filter_.other();
+  const uint32_t p = filter_.writeColumn_;
+  StoreSecondHalf(t_ + 32 * lane_, next + kColumnStride * p);
+  if (++slot_ < count_) {
+    if (++lane_ == lanes_) {
+      first_ += lanes_;
+      lanes_ = MatrixGroup(in_ + first_, stride_, count_ - first_, t_);
+      lane_ = 0;
     }
-    for (int i = 0; i < 32; ++i) output.appendSample(channel, samples[i]);
-    advance();
+    StoreFirstHalf(t_ + 32 * lane_, next + kColumnStride * ((p + 1) & 15));
   }
+  filter_.advance();
+  return true;
+}
+
+void PcmOutput::takeSlots(PolyphaseFilter& filter, const double* in, uint32_t stride, uint32_t count) {
+  filter.emitSlots(in, stride, count, *this);
 }
 
 }  // namespace kaleidra

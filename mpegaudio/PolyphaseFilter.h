@@ -32,7 +32,15 @@ class PolyphaseFilter {
   // neither read nor changed). Layer III hands over a granule's 18 slots at once, so that
   // the matrixing of four slots runs side by side: `in` must be readable for s up to
   // `count` rounded up to a multiple of four (the extra values are read, not used).
-  void emitSlots(const double* in, uint32_t stride, uint32_t count, PcmOutput& output);
+  // Output is a PcmOutput or a final class derived from it (see PcmOutput::takeSlots).
+  template <class Output>
+  void emitSlots(const double* in, uint32_t stride, uint32_t count, Output& output) {
+    SlotRun run(*this, in, stride, count);
+    int16_t samples[32];
+    const uint32_t channel = channel_;
+    while (run.next(samples))
+      for (int i = 0; i < 32; ++i) output.appendSample(channel, samples[i]);
+  }
 
   uint32_t channel() const { return channel_; }
 
@@ -51,6 +59,26 @@ class PolyphaseFilter {
   }
 
  private:
+  // The slots of one emitSlots call, one at a time. The history stores are made ahead:
+  // a slot's windowing reads only the current buffer, so the next slot's first half
+  // (which goes to the other buffer) is stored together with this slot's second half,
+  // right after this slot's windowing and before its samples are handed on. The
+  // windowing then never reads values stored just before it, which the processor would
+  // have to wait for (a wide load cannot take its data from narrower stores in flight).
+  class SlotRun {
+   public:
+    SlotRun(PolyphaseFilter& filter, const double* in, uint32_t stride, uint32_t count);
+    // The next slot's 32 samples; false when all slots are done.
+    bool next(int16_t* samples);
+
+   private:
+    alignas(32) double t_[32 * 4];  // matrixing results of up to four slots, slot-major
+    PolyphaseFilter& filter_;
+    const double* in_;
+    uint32_t stride_, count_;
+    uint32_t slot_ = 0, first_ = 0, lanes_ = 0, lane_ = 0;
+  };
+
   // Windows the current buffer, whose write column holds the newest result, into 32
   // samples; then advance moves to the next column and the other buffer.
   void window(int16_t* samples);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mpegaudio/PcmOutput.h"
+#include "mpegaudio/PolyphaseFilter.h"
 
 namespace kaleidra {
 
@@ -24,6 +25,10 @@ class WavFileOutput final : public PcmOutput {
     const bool fits = here < kFrameCapacity * 2;
     if (fits) frame_[here] = sample;
     at = fits ? here + channels_ : here;
+  }
+  // The filter hands its samples straight to appendSample above (see PcmOutput::takeSlots).
+  void takeSlots(PolyphaseFilter& filter, const double* in, uint32_t stride, uint32_t count) override {
+    filter.emitSlots(in, stride, count, *this);
   }
   void writeFrame() override;
   void discard() override;

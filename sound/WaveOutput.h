@@ -15,6 +15,7 @@
 
 #include "mpegaudio/FrameHeader.h"
 #include "mpegaudio/PcmOutput.h"
+#include "mpegaudio/PolyphaseFilter.h"
 #include "platform/Threads.h"
 #include "sound/DecodeControl.h"
 #include "sound/WaveDevice.h"
@@ -53,6 +54,10 @@ class WaveOutput final : public PcmOutput {
       fillData_[at + 1] = static_cast<uint8_t>(bits >> 8);
       at += step_;
     }
+  }
+  // The filter hands its samples straight to appendSample above (see PcmOutput::takeSlots).
+  void takeSlots(PolyphaseFilter& filter, const double* in, uint32_t stride, uint32_t count) override {
+    filter.emitSlots(in, stride, count, *this);
   }
   void writeFrame() override;
   void discard() override;
