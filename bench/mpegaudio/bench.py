@@ -6,13 +6,17 @@ alike), and prints for each decoder the median, the range and the spread of its 
 and the ratio of each round's times to mpg123's in the same round.
 
 usage: bench.py KALEIDRA [--rounds N] [--cpu N] [--baseline KALEIDRA] [--win32 PROG.exe]
-                [--instructions]
+                [--win32-baseline PROG.exe] [--startup] [--instructions]
 
 --cpu N         pins every decoder (and Wine) to processor N
 --baseline K    also times another build of kaleidra (an earlier version, to compare)
 --win32 PROG    also times the Win32 decode program under Wine
                 (build/win32/bench/decode_bench.exe, which `make bench` builds; its figure
                 is the decode time it measures itself, without Wine's start-up)
+--win32-baseline PROG
+                also times another build of the Win32 decode program
+--startup       also times kaleidra and mpg123 starting on a missing file (the process's
+                start and exit, in the same rounds)
 --instructions  also counts the instructions of one run of each host decoder with
                 valgrind (a figure that the machine's load does not move)
 
@@ -52,9 +56,9 @@ def pinned(cpu):
     return lambda: os.sched_setaffinity(0, {cpu})
 
 
-def timed(command, cpu, env=None):
+def timed(command, cpu, env=None, check=True):
     start = time.perf_counter()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env,
+    subprocess.run(command, check=check, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env,
                    preexec_fn=pinned(cpu))
     return time.perf_counter() - start
 
@@ -91,6 +95,8 @@ def main():
     parser.add_argument("--cpu", type=int, help="pin the decoders to this processor")
     parser.add_argument("--baseline", help="another kaleidra to time alongside")
     parser.add_argument("--win32", help="the Win32 decode program, run under Wine")
+    parser.add_argument("--win32-baseline", help="another Win32 decode program to time alongside")
+    parser.add_argument("--startup", action="store_true", help="time the processes' start on a missing file")
     parser.add_argument("--instructions", action="store_true", help="count instructions with valgrind")
     args = parser.parse_args()
     track = make_track()
@@ -102,20 +108,26 @@ def main():
     if args.baseline:
         commands["kaleidra decode (baseline)"] = [args.baseline, "decode", track, "/dev/null"]
     host = list(commands)
+    if args.startup:
+        missing = os.path.join(cache, "missing.mp3")
+        commands["kaleidra start (no file)"] = [args.kaleidra, "decode", missing, "/dev/null"]
+        commands["mpg123 start (no file)"] = ["mpg123", "-q", "-s", missing]
     env = None
     if args.win32:
         env = dict(os.environ, WINEDEBUG="-all", WINEPREFIX=os.environ.get("WINEPREFIX", "/tmp/mpeg-prefix"))
         commands["Win32 decode under Wine"] = ["wine", args.win32, windows_path(track)]
+        if args.win32_baseline:
+            commands["Win32 decode (baseline)"] = ["wine", args.win32_baseline, windows_path(track)]
         subprocess.run(commands["Win32 decode under Wine"], env=env, capture_output=True)
     load_before = os.getloadavg()
     times = {name: [] for name in commands}
     names = list(commands)
     for round_number in range(args.rounds):
         for name in names if round_number % 2 == 0 else reversed(names):
-            if "Wine" in name:
+            if "Win32" in name:
                 times[name].append(timed_inside(commands[name], args.cpu, env))
             else:
-                times[name].append(timed(commands[name], args.cpu))
+                times[name].append(timed(commands[name], args.cpu, check="no file" not in name))
     load_after = os.getloadavg()
 
     base = times["mpg123"]
