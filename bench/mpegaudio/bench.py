@@ -2,8 +2,9 @@
 """Times `kaleidra decode` against mpg123 and ffmpeg decoding the same 3-minute 128 kbit/s
 stereo MP3 to nothing, in rounds that run every decoder once (the order reversed from one
 round to the next, so that load on the machine and the position in a round hit all
-alike), and prints for each decoder the median, the range and the spread of its times,
-and the ratio of each round's times to mpg123's in the same round.
+alike), and prints for each decoder the median, the range and the spread of its wall
+times and of its CPU times, and the ratio of each round's times to mpg123's in the same
+round.
 
 usage: bench.py KALEIDRA [--rounds N] [--cpu N] [--baseline KALEIDRA] [--win32 PROG.exe]
                 [--win32-baseline PROG.exe] [--startup] [--instructions]
@@ -56,11 +57,16 @@ def pinned(cpu):
     return lambda: os.sched_setaffinity(0, {cpu})
 
 
-def timed(command, cpu, env=None, check=True):
+def timed(command, cpu, check=True):
+    """Wall time and CPU time (user + system) of one run."""
     start = time.perf_counter()
-    subprocess.run(command, check=check, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env,
-                   preexec_fn=pinned(cpu))
-    return time.perf_counter() - start
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               preexec_fn=pinned(cpu))
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.perf_counter() - start
+    if check and status != 0:
+        raise subprocess.CalledProcessError(status, command)
+    return wall, usage.ru_utime + usage.ru_stime
 
 
 def timed_inside(command, cpu, env):
@@ -120,27 +126,32 @@ def main():
             commands["Win32 decode (baseline)"] = ["wine", args.win32_baseline, windows_path(track)]
         subprocess.run(commands["Win32 decode under Wine"], env=env, capture_output=True)
     load_before = os.getloadavg()
-    times = {name: [] for name in commands}
+    wall = {name: [] for name in commands}
+    cpu = {name: [] for name in host + [n for n in commands if "no file" in n]}
     names = list(commands)
     for round_number in range(args.rounds):
         for name in names if round_number % 2 == 0 else reversed(names):
             if "Win32" in name:
-                times[name].append(timed_inside(commands[name], args.cpu, env))
+                wall[name].append(timed_inside(commands[name], args.cpu, env))
             else:
-                times[name].append(timed(commands[name], args.cpu, check="no file" not in name))
+                w, c = timed(commands[name], args.cpu, check="no file" not in name)
+                wall[name].append(w)
+                cpu[name].append(c)
     load_after = os.getloadavg()
 
-    base = times["mpg123"]
     pin = f", pinned to processor {args.cpu}" if args.cpu is not None else ""
     print(f"track: {track} ({os.path.getsize(track)} bytes), {args.rounds} rounds{pin}")
     print(f"load average (1 min) {load_before[0]:.1f} before, {load_after[0]:.1f} after")
-    print(f"  {'decoder':26s} {'median':>8s} {'range':>15s} {'spread':>15s}   x mpg123 (median, range of rounds)")
-    for name, values in times.items():
-        m = statistics.median(values)
-        q1, q3 = quartiles(values)
-        ratios = [v / b for v, b in zip(values, base)]
-        print(f"  {name:26s} {m:7.3f}s {min(values):6.3f}-{max(values):6.3f}s {1000 * (q3 - q1):5.1f} ms {100 * (q3 - q1) / m:4.1f}%"
-              f"   {statistics.median(ratios):5.2f} ({min(ratios):.2f}-{max(ratios):.2f})")
+    for title, times in (("wall time (Win32: the decode's own time)", wall), ("CPU time (user + system)", cpu)):
+        base = times["mpg123"]
+        print(f"{title}:")
+        print(f"  {'decoder':26s} {'median':>8s} {'range':>15s} {'spread':>15s}   x mpg123 (median, range of rounds)")
+        for name, values in times.items():
+            m = statistics.median(values)
+            q1, q3 = quartiles(values)
+            ratios = [v / b for v, b in zip(values, base)]
+            print(f"  {name:26s} {m:7.3f}s {min(values):6.3f}-{max(values):6.3f}s {1000 * (q3 - q1):5.1f} ms"
+                  f" {100 * (q3 - q1) / m:4.1f}%   {statistics.median(ratios):5.2f} ({min(ratios):.2f}-{max(ratios):.2f})")
     if args.instructions:
         counts = {name: instructions(commands[name]) for name in host}
         print("instructions (valgrind, one run each):")
