@@ -26,28 +26,48 @@ std::string Capture(const std::string& command, int& status) {
   return out;
 }
 
+// A layer II stream, and a stereo layer III one, whose granules reach the WAV file's
+// appendSample bound at compile time (WavFileOutput::takeSlots): the file holds what the
+// decoder gives through the plain PcmOutput interface, sample for sample.
 TEST(DecodeCommand, WritesAWavFileAndDescribesTheStream) {
-  if (!test::HaveTool("twolame") || !test::HaveTool("sox")) GTEST_SKIP() << "twolame or sox is not installed";
-  std::string wav = ScratchPath("cli-in.wav");
-  ASSERT_TRUE(RunCommand("sox -n -r 32000 -c 1 -b 16 " + wav + " synth 0.5 sine 500 vol 0.5"));
-  std::string mp2 = ScratchPath("cli.mp2");
-  ASSERT_TRUE(RunCommand("twolame --quiet -m m -b 64 " + wav + " " + mp2));
-  std::string out = ScratchPath("cli-out.wav");
-  int status = -1;
-  std::string text = Capture(std::string(KALEIDRA_BUILDER) + " decode " + mp2 + " " + out, status);
-  ASSERT_EQ(status, 0) << text;
-  EXPECT_NE(text.find("layer 2, 32000 Hz, 1 channel, "), std::string::npos) << text;
-  test::Decoded d = test::DecodeFile(mp2);
-  EXPECT_NE(text.find(std::to_string(d.stats.frames) + " frames"), std::string::npos) << text;
-  std::vector<uint8_t> file = test::ReadBytes(out);
-  ASSERT_EQ(file.size(), 44 + d.samples.size() * 2);
-  EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
-  EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 16), "WAVEfmt ");
-  EXPECT_EQ(file[22], 1);                                            // channels
-  EXPECT_EQ(file[24] | file[25] << 8 | file[26] << 16, 32000);       // rate
-  EXPECT_EQ(file[34], 16);                                           // bits
-  for (size_t i = 0; i < d.samples.size(); ++i)
-    ASSERT_EQ(int16_t(file[44 + 2 * i] | file[45 + 2 * i] << 8), d.samples[i]) << i;
+  if (!test::HaveTool("twolame") || !test::HaveTool("lame") || !test::HaveTool("sox"))
+    GTEST_SKIP() << "twolame, lame or sox is not installed";
+  const struct {
+    const char* name;
+    const char* source;  // sox arguments after the output file
+    const char* encode;  // the encoder and its options, then IN OUT
+    const char* described;
+    uint32_t channels, rate;
+  } cases[] = {
+      {"cli.mp2", "-r 32000 -c 1 -b 16 $W synth 0.5 sine 500 vol 0.5", "twolame --quiet -m m -b 64",
+       "layer 2, 32000 Hz, 1 channel, ", 1, 32000},
+      {"cli.mp3", "-R -r 44100 -c 2 -b 16 $W synth 0.7 pinknoise sine 300-3000 vol 0.5", "lame --quiet -b 128",
+       "layer 3, 44100 Hz, 2 channels, ", 2, 44100},
+  };
+  for (const auto& c : cases) {
+    std::string wav = ScratchPath(std::string(c.name) + "-in.wav");
+    std::string source = c.source;
+    source.replace(source.find("$W"), 2, wav);
+    ASSERT_TRUE(RunCommand("sox -n " + source));
+    std::string coded = ScratchPath(c.name);
+    ASSERT_TRUE(RunCommand(std::string(c.encode) + " " + wav + " " + coded));
+    std::string out = ScratchPath(std::string(c.name) + "-out.wav");
+    int status = -1;
+    std::string text = Capture(std::string(KALEIDRA_BUILDER) + " decode " + coded + " " + out, status);
+    ASSERT_EQ(status, 0) << text;
+    EXPECT_NE(text.find(c.described), std::string::npos) << text;
+    test::Decoded d = test::DecodeFile(coded);
+    EXPECT_NE(text.find(std::to_string(d.stats.frames) + " frames"), std::string::npos) << text;
+    std::vector<uint8_t> file = test::ReadBytes(out);
+    ASSERT_EQ(file.size(), 44 + d.samples.size() * 2) << c.name;
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
+    EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(file[22], c.channels) << c.name;
+    EXPECT_EQ(uint32_t(file[24] | file[25] << 8 | file[26] << 16), c.rate) << c.name;
+    EXPECT_EQ(file[34], 16);  // bits
+    for (size_t i = 0; i < d.samples.size(); ++i)
+      ASSERT_EQ(int16_t(file[44 + 2 * i] | file[45 + 2 * i] << 8), d.samples[i]) << c.name << " " << i;
+  }
 }
 
 TEST(DecodeCommand, RejectsWhatItCannotDecode) {
