@@ -85,8 +85,8 @@ class Layer3Decoder {
   // Requantised lines, turned into the stereo output in place, then (long blocks) the
   // hybrid synthesis works in place too.
   // Padded: the synthesis filters read the 18 time slots of a subband four at a time.
-  alignas(32) double requantised_[2][576 + 4];
-  alignas(32) double hybridBuffer_[576 + 4];
+  double requantised_[2][576 + 4];
+  double hybridBuffer_[576 + 4];
   double overlap_[2][576];
 };
 

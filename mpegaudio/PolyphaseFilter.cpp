@@ -136,31 +136,40 @@ typedef double Pair __attribute__((vector_size(16)));
 typedef double Quad __attribute__((vector_size(32)));
 
 // Matrixing: the 64 values V[k] = sum cos((16 + k)(2n + 1) pi / 64) s[n] are the DCT-II
-// outputs X[16..31], 0, and negated X mirrored about 32 and 48; X is computed here for
-// sizeof(T) / 8 consecutive time slots at once (lane l: slot l), subband n's samples
-// taken from in + stride * n. t receives X[k] of slot l at t[32 l + k].
-template <typename T>
-__attribute__((always_inline)) inline void MatrixSlots(const double* in, uint32_t stride, double* t) {
-  constexpr int kLanes = sizeof(T) / sizeof(double);
-  T x[32], out[32];
-  for (int n = 0; n < 32; ++n) std::memcpy(&x[n], in + stride * n, sizeof(T));
-  Dct<32, T>::run(x, out);
-  for (int k = 0; k < 32; ++k)
-    for (int l = 0; l < kLanes; ++l) t[32 * l + k] = reinterpret_cast<const double*>(&out[k])[l];
-}
+// outputs X[16..31], 0, and negated X mirrored about 32 and 48. The forms below compute X
+// of one slot, or of four consecutive slots (subband n's samples of slot l taken from
+// in[stride n + l]), into t[32 l + k].
 
 // GCC 12's basic-block vectoriser miscompiles the transform on vectors of doubles at -O3
 // (lanes come out as zero); the functions that run it keep it off. The unit tests compare
 // every form with the one-slot path bit for bit.
 #define KALEIDRA_NO_SLP __attribute__((optimize("no-tree-slp-vectorize")))
 
-KALEIDRA_NO_SLP void MatrixFourPortable(const double* in, uint32_t stride, double* t) {
-  MatrixSlots<Quad>(in, stride, t);
+// One slot's X. The first stage of the transform is done here; the two 16-point
+// transforms of the sums and of the differences then run side by side as the two halves
+// of a pair (each half computes what the 32-point form does).
+KALEIDRA_NO_SLP void MatrixOne(const double* in, uint32_t stride, double* t) {
+  Pair halves[16], transformed[16];
+  for (int n = 0; n < 16; ++n) {
+    const double a = in[stride * n], b = in[stride * (31 - n)];
+    halves[n] = Pair{a + b, (a - b) * kTables.c64[n]};
+  }
+  Dct<16, Pair>::run(halves, transformed);
+  for (int k = 0; k < 16; ++k) {
+    t[2 * k] = transformed[k][0];
+    t[2 * k + 1] = k + 1 < 16 ? transformed[k][1] + transformed[k + 1][1] : transformed[k][1];
+  }
+}
+
+// Without AVX2 the four slots are transformed one after the other (smaller code; the
+// same values).
+void MatrixFourPortable(const double* in, uint32_t stride, double* t) {
+  for (int l = 0; l < 4; ++l) MatrixOne(in + l, stride, t + 32 * l);
 }
 
 #if defined(KALEIDRA_HAVE_AVX2)
-// Without FMA: a fused product would round differently from the portable form, whose
-// lanes every form must equal.
+// The four slots side by side, one per lane of the 32-point transform. Without FMA: a
+// fused product would round differently from the one-slot form, which every lane equals.
 KALEIDRA_NO_SLP __attribute__((target("avx2"))) void MatrixFourAvx2(const double* in, uint32_t stride, double* t) {
   Quad x[32], out[32];
   for (int n = 0; n < 32; ++n) std::memcpy(&x[n], in + stride * n, sizeof(Quad));
@@ -304,7 +313,7 @@ MatrixFunction ChooseMatrix(bool portable) {
 WindowFunction gWindow = ChooseWindow(false);
 MatrixFunction gMatrixFour = ChooseMatrix(false);
 
-// Storing a matrixing result t (slot-major, see MatrixSlots) into one column of the
+// Storing a matrixing result t (X of one slot) into one column of the
 // history: the first half (rows 0..16) goes to the current buffer, the second half to the
 // other.
 void StoreFirstHalf(const double* t, double* column) {
@@ -356,23 +365,10 @@ void PolyphaseFilter::advance() {
   current_ = other();
 }
 
-KALEIDRA_NO_SLP void PolyphaseFilter::emitPcm(int16_t* samples) {
-  // The first stage of the transform is done here, so that the slots are cleared in the
-  // same pass that reads them; the two 16-point transforms of the sums and of the
-  // differences then run side by side as the two halves of a pair.
-  Pair halves[16], transformed[16];
+void PolyphaseFilter::emitPcm(int16_t* samples) {
   double t[32];
-  for (int n = 0; n < 16; ++n) {
-    double a = slots_[n], b = slots_[31 - n];
-    halves[n] = Pair{a + b, (a - b) * kTables.c64[n]};
-    slots_[n] = 0.0;
-    slots_[31 - n] = 0.0;
-  }
-  Dct<16, Pair>::run(halves, transformed);
-  for (int k = 0; k < 16; ++k) {
-    t[2 * k] = transformed[k][0];
-    t[2 * k + 1] = k + 1 < 16 ? transformed[k][1] + transformed[k + 1][1] : transformed[k][1];
-  }
+  MatrixOne(slots_, 1, t);
+  std::memset(slots_, 0, sizeof slots_);
   StoreFirstHalf(t, current_ + kColumnStride * writeColumn_);
   StoreSecondHalf(t, other() + kColumnStride * writeColumn_);
   window(samples);

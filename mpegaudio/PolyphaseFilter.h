@@ -87,10 +87,12 @@ class PolyphaseFilter {
 
   // The V history, two buffers of 16 columns, one column per call (rows 0..16 of the 32
   // rows of a result; the others follow by symmetry): row r of column c at
-  // kColumnStride c + r.
-  alignas(64) double bufferA_[16 * kColumnStride];
-  alignas(64) double bufferB_[16 * kColumnStride];
-  alignas(64) double slots_[32];
+  // kColumnStride c + r. No alignment beyond what operator new gives (the kernels load
+  // them unaligned): an over-aligned class would need the aligned operator new, which
+  // the player does without.
+  alignas(16) double bufferA_[16 * kColumnStride];
+  alignas(16) double bufferB_[16 * kColumnStride];
+  alignas(16) double slots_[32];
   double* current_;
   uint32_t writeColumn_;
   uint32_t channel_;
