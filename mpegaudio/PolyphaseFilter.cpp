@@ -340,6 +340,9 @@ uint32_t MatrixGroup(const double* in, uint32_t stride, uint32_t remaining, doub
 }  // namespace
 
 PolyphaseFilter::PolyphaseFilter(uint32_t channel, double scale) : channel_(channel), scale_(scale) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(history_);
+  bufferA_ = history_ + ((64 - at % 64) % 64) / sizeof(double);
+  bufferB_ = bufferA_ + kBufferSize;
   reset();
 }
 
@@ -349,8 +352,7 @@ void PolyphaseFilter::UsePortableWindowing(bool portable) {
 }
 
 void PolyphaseFilter::reset() {
-  std::memset(bufferA_, 0, sizeof bufferA_);
-  std::memset(bufferB_, 0, sizeof bufferB_);
+  std::memset(history_, 0, sizeof history_);
   std::memset(slots_, 0, sizeof slots_);
   current_ = bufferA_;
   writeColumn_ = 15;

@@ -87,11 +87,15 @@ class PolyphaseFilter {
 
   // The V history, two buffers of 16 columns, one column per call (rows 0..16 of the 32
   // rows of a result; the others follow by symmetry): row r of column c at
-  // kColumnStride c + r. No alignment beyond what operator new gives (the kernels load
-  // them unaligned): an over-aligned class would need the aligned operator new, which
-  // the player does without.
-  alignas(16) double bufferA_[16 * kColumnStride];
-  alignas(16) double bufferB_[16 * kColumnStride];
+  // kColumnStride c + r. Both live in history_, from its first 64-byte boundary on, so
+  // that the windowing's loads of rows 0..3, 4..7... never straddle two cache lines
+  // wherever the filter was allocated (the class itself stays at the alignment operator
+  // new gives: an over-aligned class would need the aligned operator new, which the
+  // player does without).
+  static constexpr int kBufferSize = 16 * kColumnStride;
+  double history_[2 * kBufferSize + 8];
+  double* bufferA_;
+  double* bufferB_;
   alignas(16) double slots_[32];
   double* current_;
   uint32_t writeColumn_;
