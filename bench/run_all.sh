@@ -27,7 +27,7 @@ step build_photos bench/pictures/run_build_photos.py dist/bin/kaleidra 100 3
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 WINEPREFIX=$prefix step decode /usr/bin/python3 bench/mpegaudio/bench.py build/host/tools/kaleidra \
-  --rounds 9 --win32 build/win32/bench/decode_bench.exe
+  --rounds 21 --startup --win32 build/win32/bench/decode_bench.exe
 step tracks bench/tracks/track_bench.py build/win32 5
 step midi_fill build/host/bench/midi_fill_bench
 # The Linux player's slide step on a 1920 x 1080 display of its own (Xvfb picks a free
