@@ -177,16 +177,21 @@ __attribute__((target("avx2,fma"), optimize("fp-contract=off"))) void LongImdctA
                                                                                   double* overlap, double* result,
                                                                                   bool invert) {
   const double (*matrix)[20] = Tables().dct18;
+  // The loops over p unrolled whatever the optimisation level, so that the sums stay in
+  // registers.
   __m256d even[5], odd[5];
+#pragma GCC unroll 5
   for (int p = 0; p < 5; ++p) even[p] = odd[p] = _mm256_setzero_pd();
   for (int k = 0; k < 18; k += 2) {
     const __m256d v0 = _mm256_set1_pd(in[k]), v1 = _mm256_set1_pd(in[k + 1]);
+#pragma GCC unroll 5
     for (int p = 0; p < 5; ++p) {
       even[p] = _mm256_fmadd_pd(_mm256_load_pd(matrix[k] + 4 * p), v0, even[p]);
       odd[p] = _mm256_fmadd_pd(_mm256_load_pd(matrix[k + 1] + 4 * p), v1, odd[p]);
     }
   }
   alignas(32) double y[20];
+#pragma GCC unroll 5
   for (int p = 0; p < 5; ++p) _mm256_store_pd(y + 4 * p, _mm256_add_pd(even[p], odd[p]));
 
   const __m256d y0 = _mm256_load_pd(y), y4 = _mm256_load_pd(y + 4);

@@ -114,12 +114,15 @@ struct Dct {
   __attribute__((always_inline)) static inline void run(const T* x, T* out) {
     const double* c = Constants<N>();
     T a[N / 2], b[N / 2], ea[N / 2], eb[N / 2];
+    // Unrolled whatever the optimisation level, so that the arrays stay in registers.
+#pragma GCC unroll 16
     for (int n = 0; n < N / 2; ++n) {
       a[n] = x[n] + x[N - 1 - n];
       b[n] = (x[n] - x[N - 1 - n]) * c[n];
     }
     Dct<N / 2, T>::run(a, ea);
     Dct<N / 2, T>::run(b, eb);
+#pragma GCC unroll 16
     for (int k = 0; k < N / 2; ++k) {
       out[2 * k] = ea[k];
       out[2 * k + 1] = k + 1 < N / 2 ? eb[k] + eb[k + 1] : eb[k];

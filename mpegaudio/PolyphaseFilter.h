@@ -32,9 +32,10 @@ class PolyphaseFilter {
   // neither read nor changed). Layer III hands over a granule's 18 slots at once, so that
   // the matrixing of four slots runs side by side: `in` must be readable for s up to
   // `count` rounded up to a multiple of four (the extra values are read, not used).
-  // Output is a PcmOutput or a final class derived from it (see PcmOutput::takeSlots).
+  // Output is a PcmOutput or a final class derived from it (see PcmOutput::takeSlots),
+  // whose appendSample is then inlined here even where the caller is compiled for size.
   template <class Output>
-  void emitSlots(const double* in, uint32_t stride, uint32_t count, Output& output) {
+  __attribute__((flatten)) void emitSlots(const double* in, uint32_t stride, uint32_t count, Output& output) {
     SlotRun run(*this, in, stride, count);
     int16_t samples[32];
     const uint32_t channel = channel_;
