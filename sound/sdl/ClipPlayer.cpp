@@ -13,11 +13,11 @@ std::vector<int16_t> Convert(const uint8_t* wav, uint32_t length) {
   std::vector<int16_t> out;
   SDL_RWops* source = SDL_RWFromConstMem(wav, static_cast<int>(length));
   if (!source) return out;
-  SDL_AudioSpec spec{};
+  SDL_AudioSpec format{};
   Uint8* buffer = nullptr;
   Uint32 bytes = 0;
-  if (!SDL_LoadWAV_RW(source, 1, &spec, &buffer, &bytes)) return out;
-  SDL_AudioStream* stream = SDL_NewAudioStream(spec.format, spec.channels, spec.freq, AUDIO_S16SYS,
+  if (!SDL_LoadWAV_RW(source, 1, &format, &buffer, &bytes)) return out;
+  SDL_AudioStream* stream = SDL_NewAudioStream(format.format, format.channels, format.freq, AUDIO_S16SYS,
                                                AudioMixer::kChannels, AudioMixer::kRate);
   if (stream && SDL_AudioStreamPut(stream, buffer, static_cast<int>(bytes)) == 0 &&
       SDL_AudioStreamFlush(stream) == 0) {
