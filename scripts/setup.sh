@@ -35,8 +35,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     "${sudo_cmd[@]}" dpkg --add-architecture i386
   fi
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # libjpeg-turbo for i686-w64-mingw32, static, from Debian's own source package, optimised
@@ -59,7 +59,7 @@ unpack_jpeg_source() {
       sed -n 's/^deb /deb-src /p' /etc/apt/sources.list \
         | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/kaleidra-src.list >/dev/null
     fi
-    "${sudo_cmd[@]}" apt-get update -qq
+    "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq
   fi
   (cd "$work" && apt-get source --download-only libjpeg-turbo >/dev/null 2>&1)
   local tarball
