@@ -253,7 +253,7 @@ def test_the_readme_shows_for_five_seconds_only_when_there_is_one(wine, driver, 
             assert time.monotonic() < deadline, "no viewer opened the readme"
             time.sleep(0.1)
         shown = opened[0]["command_line"].split('"')[-2]
-        assert shown.lower().endswith("\\readme.txt")
+        assert shown.endswith("\\Meadow readme.txt")
         # Written in text mode: each line feed as CR LF.
         assert windows_file(wine, shown).read_bytes() == readme.replace("\n", "\r\n").encode()
     box = driver.message_box(process=process, timeout=15)
