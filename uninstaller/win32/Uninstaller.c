@@ -109,8 +109,15 @@ static BOOL RetryElevated(DWORD error) {
    its next start, and the entry and the settings go now. */
 static FileOutcome RemoveSaverFile(void) {
   DWORD error;
-  if (DeleteFileA(gSaverFile)) return FILE_REMOVED;
-  error = GetLastError();
+  if (DeleteFileA(gSaverFile)) {
+    /* A deletion can be granted and still not happen (a file that another process holds
+       open with delete sharing goes when it closes; Wine reports a refused unlink as
+       success): the file's attributes tell. A file waiting for its deletion refuses them. */
+    if (GetFileAttributesA(gSaverFile) == INVALID_FILE_ATTRIBUTES) return FILE_REMOVED;
+    error = kUninstallAccessDenied;
+  } else {
+    error = GetLastError();
+  }
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return FILE_REMOVED;
   if (RetryElevated(error)) return FILE_RETRIED;
   if (MoveFileExA(gSaverFile, NULL, MOVEFILE_DELAY_UNTIL_REBOOT)) return FILE_AT_NEXT_START;
@@ -170,7 +177,8 @@ static void Uninstall(const char* name) {
   if (wasCurrent) WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", NULL, "system.ini");
 
   if (outcome == FILE_AT_NEXT_START) {
-    sprintf(text, "%s is in use: its file %s will be deleted when Windows starts next.", gTitle, gSaverFile);
+    sprintf(text, "%s cannot be deleted now (the screen saver may be running): its file %s will be deleted when "
+                  "Windows starts next.", gTitle, gSaverFile);
     MessageBoxA(NULL, text, caption, MB_OK | MB_ICONINFORMATION);
   }
 }
