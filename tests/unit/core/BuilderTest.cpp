@@ -375,6 +375,8 @@ TEST_F(BuilderTest, EveryCommandAnswersWithTheFileTheReasonAndItsExitCode) {
       {"build " + manifest + out, "name = [unclosed\n", {"saver.toml:1:", "not valid TOML"}, 1},
       {"inspect " + path("none.scr"), "", {"kaleidra inspect: " + path("none.scr") + ": Cannot open file!"}, 1},
       {"init " + path("readme.txt"), "", {path("readme.txt/pictures") + ": cannot be made"}, 1},
+      {"init --name CON " + path("Device"), "", {"kaleidra init: --name: the name may not be a Windows device name"}, 2},
+      {"init --name ../Up " + path("Up"), "", {"kaleidra init: --name: the name may not contain a path separator"}, 2},
       // Command lines that do not say what to do.
       {"biuld " + manifest + out, "", {"kaleidra: 'biuld' is not a command; did you mean 'build'?"}, 2},
       {"build " + manifest, "name = \"A\"\n", {"kaleidra build: --output is required", "kaleidra build --help"}, 2},
@@ -516,6 +518,10 @@ TEST_F(BuilderTest, InitWritesAStarterThatNamesWhatIsMissingAndKeepsAnExistingOn
   EXPECT_EQ(ReadText(folder_ / "Meadow/saver.toml"), starter + "# mine\n");
   ASSERT_EQ(kaleidra("init --force " + path("Meadow")).exitCode, 0);
   EXPECT_EQ(ReadText(folder_ / "Meadow/saver.toml"), starter);
+
+  // A folder whose name is no saver's name (a device's) gives the starter's own.
+  ASSERT_EQ(kaleidra("init " + path("con")).exitCode, 0);
+  EXPECT_NE(ReadText(folder_ / "con/saver.toml").find("name = \"My saver\""), std::string::npos);
 
   // With a picture in its folder the starter builds, with the builder's defaults.
   fs::copy_file(folder_ / "media/a.jpg", folder_ / "Meadow/pictures/a.jpg");
