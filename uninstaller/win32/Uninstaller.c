@@ -145,6 +145,7 @@ static void Uninstall(const char* name) {
   char path[MAX_PATH];
   BOOL wasCurrent;
   FileOutcome outcome;
+  DWORD error;
 
   sprintf(caption, "%s uninstall", gTitle);
   /* The elevated retry follows a Yes (or an unattended start) already. */
@@ -164,10 +165,11 @@ static void Uninstall(const char* name) {
   }
 
   EntryKeyPath(name, path);
-  if (RegDeleteKeyA(HKEY_LOCAL_MACHINE, path) != ERROR_SUCCESS) {
+  error = (DWORD)RegDeleteKeyA(HKEY_LOCAL_MACHINE, path);
+  if (error != ERROR_SUCCESS) {
     /* A file gone already and an entry refused: the elevated start finds the entry and
        removes it. */
-    if (RetryElevated(kUninstallAccessDenied)) return;
+    if (RetryElevated(error)) return;
     sprintf(text, "The uninstall entry of %s could not be removed.", gTitle);
     MessageBoxA(NULL, text, caption, MB_OK | MB_ICONERROR);
     return;
