@@ -2,7 +2,7 @@
 """Keeps the library graph one-way: a folder's sources include only headers of the
 folders below it, and only the Win32 halves include the system's headers.
 
-    platform <- core <- pictures, sound, install
+    platform <- core <- pictures, sound, install, uninstaller (the saver name rule)
     platform <- mpegaudio <- sound
     everything <- core/saver (the player's Win32 wiring), tools, tests, bench
 
@@ -20,7 +20,8 @@ ALLOWED = {
     "pictures": {"platform", "core", "pictures"},
     "sound": {"platform", "core", "mpegaudio", "sound"},
     "install": {"platform", "core", "install"},
-    "uninstaller": {"uninstaller"},
+    # The uninstaller compiles core's saver name rule (plain C) and links nothing of core.
+    "uninstaller": {"uninstaller", "core"},
 }
 # Wiring that may include anything; checked for nothing.
 UNRESTRICTED = ("core/saver/",)

@@ -302,3 +302,18 @@ def test_settings_come_from_the_settings_file(display, build_saver, media, progr
     (folder / "PlaySettings.toml").write_text("redraw_sped = 7\n")
     code, _, err = finish(start([programs.builder, "play", saver, "--settings"], env))
     assert code == 1 and "unknown setting 'redraw_sped'" in err
+
+
+def test_a_tampered_name_reads_no_settings_file_outside_the_folder(display, build_saver, media, programs,
+                                                                   tmp_path):
+    picture = make_jpeg(media, "p", 64, 48, 9)
+    saver = build_saver({"name": "PlayEscapedName", "pictures": [picture.name],
+                         "defaults": defaults(redraw_speed=20)})
+    # $XDG_CONFIG_HOME/kaleidra/../../evil.toml: a file of the user's that the name points at.
+    harness.replace_text_payload(saver, harness.KIND_NAME, b"../../evil")
+    env = play_env(display, tmp_path)
+    (tmp_path / "home" / "evil.toml").write_text("redraw_speed = 7\n")
+    code, out, err = finish(start([programs.builder, "play", saver, "--settings"], env))
+    assert code == 0, err
+    assert "redraw_speed = 20" in out
+    assert "the saver's name may not contain a path separator" in err and "no settings file is read" in err

@@ -18,6 +18,8 @@
 
 #include "core/Defaults.h"
 #include "core/Package.h"
+#include "core/SaverFileName.h"
+#include "core/WebAddress.h"
 #include "tools/kaleidra/FileBytes.h"
 #include "tools/kaleidra/ManifestText.h"
 #include "tools/kaleidra/MediaKinds.h"
@@ -518,6 +520,22 @@ std::optional<Manifest> ReadManifest(const std::string& path, Problems& problems
     manifest.readmePlace = PlaceOf(*Find(table, "readme"));
   }
   texts.hasLink = read.text(table, "link", texts.link, false);
+  // An empty link stands for the builder's home page; any other is opened by the shell,
+  // which runs programs and opens files as readily as web pages.
+  if (texts.hasLink && !texts.link.empty()) {
+    switch (CheckWebAddress(texts.link.c_str())) {
+      case WebAddressVerdict::Web: break;
+      case WebAddressVerdict::OtherScheme:
+        read.error("link", PlaceOf(*Find(table, "link")), "only http and https addresses are opened",
+                   "write the web page's whole address, e.g. \"https://example.org/\"");
+        break;
+      case WebAddressVerdict::BadCharacter:
+        read.error("link", PlaceOf(*Find(table, "link")),
+                   "contains a blank, a double quote or a control character, which no web address holds",
+                   "write them as %20, %22, ... as in the browser's address bar");
+        break;
+    }
+  }
   read.colour(table, "background", texts.background);
   read.fit(table, manifest.media.fitWidth, manifest.media.fitHeight);
   read.number(table, "quality", 1, 100, manifest.media.quality);
@@ -528,10 +546,12 @@ std::optional<Manifest> ReadManifest(const std::string& path, Problems& problems
   if (read.text(table, "name", texts.name, true)) {
     if (texts.name.empty()) {
       read.error("name", PlaceOf(*nameNode), "is empty", "write the saver's name between the quotes");
-    } else if (texts.name.find_first_of("\\/:*?\"<>|") != std::string::npos) {
-      // The name becomes a registry key and the installed file's name.
-      read.error("name", PlaceOf(*nameNode), "may not contain any of \\ / : * ? \" < > |",
-                 "it names the installed file and the settings' registry key: leave them out");
+    } else if (const SaverNameVerdict verdict = CheckSaverName(texts.name.c_str()); verdict != SAVER_NAME_USABLE) {
+      // The same rule as the installer's, the uninstaller's and the Linux player's: a name
+      // they refuse would give a saver that cannot be installed.
+      read.error("name", PlaceOf(*nameNode), SaverNameVerdictText(verdict),
+                 "the name becomes the installed file NAME.scr in the Windows directory, its uninstall entry and "
+                 "the settings' key: choose one Windows can use as a file name");
     }
   } else if (!nameNode) {
     read.error("name", {}, "is missing: every saver needs a name", "add a line such as name = \"Meadow\" at the top");

@@ -6,6 +6,7 @@
 
 #include "core/Defaults.h"
 #include "core/Package.h"
+#include "core/SaverFileName.h"
 #include "core/Settings.h"
 #include "core/saver/sdl/PlayPlayers.h"
 #include "core/saver/sdl/PlayTimers.h"
@@ -31,7 +32,12 @@ bool ReadSaver(const std::string& path, SettingsFileRegistry& settings) {
     return false;
   }
   std::string why;
-  if (!settings.load(SettingsFilePath(gPackage.saverName), why)) {
+  const std::string settingsPath = SettingsFilePath(gPackage.saverName);
+  if (settingsPath.empty()) {
+    // A tampered package's name: no settings file is read, whatever the name points at.
+    std::fprintf(stderr, "kaleidra play: %s: the saver's name %s: no settings file is read, the package's defaults apply\n",
+                 path.c_str(), SaverNameVerdictText(CheckSaverName(gPackage.saverName)));
+  } else if (!settings.load(settingsPath, why)) {
     std::fprintf(stderr, "kaleidra play: %s\n", why.c_str());
     ReleasePackage();
     std::fclose(gPackage.file);
@@ -126,7 +132,8 @@ int PrintSaverSettings(const std::string& packagePath) {
   SettingsFileRegistry settings;
   if (!ReadSaver(packagePath, settings)) return 1;
   LoadSettings(settings);
-  std::printf("# %s\n", SettingsFilePath(gPackage.saverName).c_str());
+  const std::string settingsPath = SettingsFilePath(gPackage.saverName);
+  std::printf("# %s\n", settingsPath.empty() ? "no settings file: the package's defaults" : settingsPath.c_str());
   for (const DefaultSetting& row : kDefaultSettings)
     std::printf("%s = %d\n", row.manifestKey, gSettings.*row.setting);
   ReleasePackage();

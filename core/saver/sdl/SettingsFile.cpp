@@ -8,10 +8,13 @@
 #include <toml++/toml.h>
 
 #include "core/Defaults.h"
+#include "core/SaverFileName.h"
 
 namespace kaleidra {
 
 std::string SettingsFilePath(const char* saverName) {
+  // The name comes from the package: one that would lead out of the folder gives no path.
+  if (CheckSaverName(saverName) != SAVER_NAME_USABLE) return {};
   std::string base;
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
     base = config;

@@ -11,7 +11,8 @@
 
 namespace kaleidra {
 
-// $XDG_CONFIG_HOME/kaleidra/NAME.toml, or ~/.config/kaleidra/NAME.toml.
+// $XDG_CONFIG_HOME/kaleidra/NAME.toml, or ~/.config/kaleidra/NAME.toml; empty when the
+// name rule (core/SaverFileName.h) refuses the saver's name.
 std::string SettingsFilePath(const char* saverName);
 
 class SettingsFileRegistry final : public platform::Registry {

@@ -215,6 +215,20 @@ TEST_F(BuilderTest, BadInputNamesTheFileAndWritesNothing) {
       {"name = \"" + std::string(128, 'n') + "\"\n", "key 'name': longer than 127 characters"},
       {"name = \"A\"\nabout2 = \"" + std::string(130, 'a') + "\"\n", "key 'about2': longer than 127"},
       {"name = \"A\\\\B\"\n", "key 'name': may not contain"},
+      // Names Windows cannot use for the installed file, each refused with its reason.
+      {"name = \"Tab\\there\"\n", "key 'name': may not contain a control character"},
+      {"name = \"../Escaped\"\n", "key 'name': may not contain a path separator"},
+      {"name = \"..\"\n", "key 'name': may not be \".\" or \"..\""},
+      {"name = \"Meadow.\"\n", "key 'name': may not end in a dot or a blank"},
+      {"name = \"Meadow \"\n", "key 'name': may not end in a dot or a blank"},
+      {"name = \"CON\"\n", "key 'name': may not be a Windows device name"},
+      {"name = \"lpt1.txt\"\n", "key 'name': may not be a Windows device name"},
+      // A link that the shell would run or open with another program than a browser.
+      {"name = \"A\"\nlink = \"marker.exe\"\n", "key 'link': only http and https addresses are opened"},
+      {"name = \"A\"\nlink = 'C:\\tools\\run.bat'\n", "key 'link': only http and https addresses are opened"},
+      {"name = \"A\"\nlink = \"file:///C:/windows/marker.exe\"\n", "key 'link': only http and https addresses are opened"},
+      {"name = \"A\"\nlink = \"mailto:ann@example.org\"\n", "key 'link': only http and https addresses are opened"},
+      {"name = \"A\"\nlink = 'https://example.org/\" --flag'\n", "key 'link': contains a blank, a double quote"},
       {"name = \"A\"\nbackground = \"red\"\n", "key 'background'"},
       {"name = \"A\"\ncolour = 1\n", "key 'colour': unknown key"},
       {"name = \"A\"\n[defaults]\nredraw = 3\n", "key 'defaults.redraw': unknown key"},
@@ -361,6 +375,8 @@ TEST_F(BuilderTest, EveryCommandAnswersWithTheFileTheReasonAndItsExitCode) {
       {"build " + manifest + out, "name = [unclosed\n", {"saver.toml:1:", "not valid TOML"}, 1},
       {"inspect " + path("none.scr"), "", {"kaleidra inspect: " + path("none.scr") + ": Cannot open file!"}, 1},
       {"init " + path("readme.txt"), "", {path("readme.txt/pictures") + ": cannot be made"}, 1},
+      {"init --name CON " + path("Device"), "", {"kaleidra init: --name: the name may not be a Windows device name"}, 2},
+      {"init --name ../Up " + path("Up"), "", {"kaleidra init: --name: the name may not contain a path separator"}, 2},
       // Command lines that do not say what to do.
       {"biuld " + manifest + out, "", {"kaleidra: 'biuld' is not a command; did you mean 'build'?"}, 2},
       {"build " + manifest, "name = \"A\"\n", {"kaleidra build: --output is required", "kaleidra build --help"}, 2},
@@ -502,6 +518,10 @@ TEST_F(BuilderTest, InitWritesAStarterThatNamesWhatIsMissingAndKeepsAnExistingOn
   EXPECT_EQ(ReadText(folder_ / "Meadow/saver.toml"), starter + "# mine\n");
   ASSERT_EQ(kaleidra("init --force " + path("Meadow")).exitCode, 0);
   EXPECT_EQ(ReadText(folder_ / "Meadow/saver.toml"), starter);
+
+  // A folder whose name is no saver's name (a device's) gives the starter's own.
+  ASSERT_EQ(kaleidra("init " + path("con")).exitCode, 0);
+  EXPECT_NE(ReadText(folder_ / "con/saver.toml").find("name = \"My saver\""), std::string::npos);
 
   // With a picture in its folder the starter builds, with the builder's defaults.
   fs::copy_file(folder_ / "media/a.jpg", folder_ / "Meadow/pictures/a.jpg");
