@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/Package.h"
+#include "platform/CodePage.h"
 #include "tools/kaleidra/BuildPlan.h"
 #include "tools/kaleidra/Commands.h"
 #include "tools/kaleidra/FileBytes.h"
@@ -40,6 +41,9 @@ std::array<KindTotals, 4> TotalsOf(const BuildPlan& plan) {
   return totals;
 }
 
+// The saver's name as the manifest writes it (the package holds it in its code page).
+std::string SaverName(const BuildPlan& plan) { return platform::CodePageToUtf8(plan.input.codePage, plan.input.name); }
+
 std::string MediaCounts(const BuildPlan& plan) {
   std::array<KindTotals, 4> totals = TotalsOf(plan);
   std::string out;
@@ -54,7 +58,7 @@ void PrintSummary(const BuildPlan& plan, const std::string& out, bool installer,
   if (listFiles)
     for (const PreparedFile& file : plan.files) std::printf("%s\n", DescribePrepared(file).c_str());
   std::printf("wrote %s: %s \"%s\", %s bytes (%s)\n", out.c_str(), installer ? "installer of the saver" : "saver",
-              plan.input.name.c_str(), GroupedNumber(plan.saverSize).c_str(), ShortSize(plan.saverSize).c_str());
+              SaverName(plan).c_str(), GroupedNumber(plan.saverSize).c_str(), ShortSize(plan.saverSize).c_str());
   auto row = [](const char* label, const std::string& count, uint64_t bytes) {
     std::printf("  %-16s %5s %14s bytes\n", label, count.c_str(), GroupedNumber(bytes).c_str());
   };
@@ -73,7 +77,7 @@ void PrintSummary(const BuildPlan& plan, const std::string& out, bool installer,
 void PrintJsonSummary(const BuildPlan& plan, const std::string& out, bool installer, bool written) {
   std::array<KindTotals, 4> totals = TotalsOf(plan);
   std::printf("{\"output\": %s, \"installer\": %s, \"written\": %s, \"name\": %s,\n", JsonText(out).c_str(),
-              installer ? "true" : "false", written ? "true" : "false", JsonText(plan.input.name).c_str());
+              installer ? "true" : "false", written ? "true" : "false", JsonText(SaverName(plan)).c_str());
   std::printf(" \"size\": %llu, \"player\": %llu, \"directory\": %llu,\n",
               static_cast<unsigned long long>(written ? plan.saverSize : 0),
               static_cast<unsigned long long>(plan.playerTemplate.size()),

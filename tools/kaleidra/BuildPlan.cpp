@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/Package.h"
+#include "tools/kaleidra/CodePageTexts.h"
 #include "tools/kaleidra/FileBytes.h"
 #include "tools/kaleidra/MediaWarnings.h"
 #include "tools/kaleidra/SaverAssembly.h"
@@ -46,7 +47,9 @@ void ReadReadme(BuildPlan& plan) {
                        "paths are relative to the manifest's folder"});
     return;
   }
-  plan.input.readme.assign(readme.begin(), readme.end());
+  if (!ReadmeToCodePage(plan.input.codePage, manifest.readmePath, std::string(readme.begin(), readme.end()),
+                        manifest.textsUtf8, plan.input.readme, plan.problems))
+    return;
   size_t zero = plan.input.readme.find('\0');
   if (zero != std::string::npos)
     plan.problems.warning(manifest.readmePath, "holds a zero byte at offset " + std::to_string(zero) +

@@ -18,15 +18,18 @@
 
 #include "core/Defaults.h"
 #include "core/Package.h"
+#include "platform/CodePage.h"
+#include "tools/kaleidra/CodePageTexts.h"
 #include "tools/kaleidra/FileBytes.h"
 #include "tools/kaleidra/ManifestText.h"
 #include "tools/kaleidra/MediaKinds.h"
 
 namespace kaleidra::tools {
 
-const std::vector<std::string> kManifestKeys = {"name",   "title",   "about1",   "about2", "readme",
-                                                "link",   "background", "fit",    "quality", "bitrate",
-                                                "pictures", "sounds", "music",  "tracks",  "defaults"};
+const std::vector<std::string> kManifestKeys = {"name",   "title",   "about1",   "about2",   "readme",
+                                                "link",   "codepage", "background", "fit",  "quality",
+                                                "bitrate", "pictures", "sounds",  "music",    "tracks",
+                                                "defaults"};
 
 namespace {
 
@@ -296,21 +299,23 @@ struct Reader {
     problems.add({false, file, place, key, reason, fix});
   }
 
-  // The string at `key`, when there is one and it is valid; `limited`: a text of the
-  // player's fixed 128-byte fields.
-  bool text(const Table& table, const char* key, std::string& out, bool limited) {
+  // A text that goes into the package, read as UTF-8 and converted into the code page
+  // once every text is read.
+  struct PackageText {
+    const char* key;
+    SourcePlace place;
+    std::string* out;
+    bool limited;  // one of the player's fixed 128-byte fields
+  };
+  std::vector<PackageText> packageTexts;
+
+  // The string at `key`, when there is one and it is valid.
+  bool text(const Table& table, const char* key, std::string& out) {
     const Value* node = Find(table, key);
     if (!node) return false;
     const std::string* value = node->is_string() ? &node->as_string().str : nullptr;
     if (!value) {
       error(key, PlaceOf(*node), "expected a string, got " + TypeName(*node), "put the text in double quotes");
-      return false;
-    }
-    if (limited && value->size() > kTextCapacity - 1) {
-      error(key, PlaceOf(*node),
-            "longer than " + std::to_string(kTextCapacity - 1) + " characters (" + std::to_string(value->size()) +
-                " bytes)",
-            "shorten it");
       return false;
     }
     if (value->find('\0') != std::string::npos) {
@@ -319,6 +324,53 @@ struct Reader {
     }
     out = *value;
     return true;
+  }
+
+  // A text for the package: read now, converted by convertTexts().
+  bool packageText(const Table& table, const char* key, std::string& out, bool limited) {
+    if (!text(table, key, out)) return false;
+    packageTexts.push_back({key, PlaceOf(*Find(table, key)), &out, limited});
+    return true;
+  }
+
+  // The Windows code page of the texts; false when the key is there and not one.
+  bool codePage(const Table& table, int& out) {
+    const Value* node = Find(table, "codepage");
+    if (!node) return true;
+    const int64_t* number = node->is_integer() ? &node->as_integer() : nullptr;
+    if (!number) {
+      error("codepage", PlaceOf(*node), "expected the number of a Windows code page, got " + TypeName(*node),
+            "write the number without quotes, e.g. codepage = 1250");
+      return false;
+    }
+    if (*number < 0 || *number > 65535 || !platform::FindWindowsCodePage(static_cast<int>(*number)) ||
+        !platform::CanConvertCodePage(static_cast<int>(*number))) {
+      error("codepage", PlaceOf(*node), std::to_string(*number) + " is not a single-byte Windows code page the builder converts to",
+            "one of " + CodePageList());
+      return false;
+    }
+    out = static_cast<int>(*number);
+    return true;
+  }
+
+  // Every package text into the code page, each checked against the player's fields.
+  void convertTexts(int codePage, std::vector<std::string>& utf8Texts) {
+    for (const PackageText& text : packageTexts) utf8Texts.push_back(*text.out);
+    for (const PackageText& text : packageTexts) {
+      const std::string utf8 = *text.out;
+      CodePageText converted = ToCodePage(codePage, utf8);
+      *text.out = converted.bytes;
+      if (!converted.ok()) {
+        const std::string where = "character " + std::to_string(CharacterNumber(utf8, converted.missing.front()));
+        error(text.key, text.place, MissingReason(codePage, converted, utf8, where),
+              MissingFix(utf8, converted, utf8Texts));
+      } else if (text.limited && converted.bytes.size() > kTextCapacity - 1) {
+        error(text.key, text.place,
+              "longer than " + std::to_string(kTextCapacity - 1) + " characters (" +
+                  std::to_string(converted.bytes.size()) + " bytes)",
+              "shorten it");
+      }
+    }
   }
 
   void setting(const Table& table, const DefaultSetting& row, int32_t& out) {
@@ -344,7 +396,7 @@ struct Reader {
 
   void colour(const Table& table, const char* key, uint32_t& out) {
     std::string text;
-    if (!this->text(table, key, text, false)) return;
+    if (!this->text(table, key, text)) return;
     bool valid = text.size() == 7 && text[0] == '#' && std::all_of(text.begin() + 1, text.end(), [](char c) {
                    return std::isxdigit(static_cast<unsigned char>(c));
                  });
@@ -371,7 +423,7 @@ struct Reader {
   // "WIDTHxHEIGHT" or "none".
   void fit(const Table& table, int& width, int& height) {
     std::string text;
-    if (!this->text(table, "fit", text, false)) return;
+    if (!this->text(table, "fit", text)) return;
     if (text == "none") {
       width = height = 0;
       return;
@@ -503,21 +555,22 @@ std::optional<Manifest> ReadManifest(const std::string& path, Problems& problems
   manifest.path = path;
   // Empty for a manifest in the current folder, so that its files are named as written.
   const fs::path base = fs::path(path).parent_path();
-  Reader read{path, problems, base};
+  Reader read{path, problems, base, {}};
 
   for (const auto& [key, node] : table)
     if (!Contains(kManifestKeys, key)) read.unknownKey({}, key, PlaceOf(key, node));
 
   PackageInput& texts = manifest.texts;
-  read.text(table, "title", texts.title, true);
-  read.text(table, "about1", texts.about1, true);
-  read.text(table, "about2", texts.about2, true);
+  const bool codePageKnown = read.codePage(table, texts.codePage);
+  const bool hasTitle = read.packageText(table, "title", texts.title, true);
+  read.packageText(table, "about1", texts.about1, true);
+  read.packageText(table, "about2", texts.about2, true);
   std::string readme;
-  if (read.text(table, "readme", readme, false) && !readme.empty()) {
+  if (read.text(table, "readme", readme) && !readme.empty()) {
     manifest.readmePath = (fs::path(readme).is_absolute() ? fs::path(readme) : base / readme).string();
     manifest.readmePlace = PlaceOf(*Find(table, "readme"));
   }
-  texts.hasLink = read.text(table, "link", texts.link, false);
+  texts.hasLink = read.packageText(table, "link", texts.link, false);
   read.colour(table, "background", texts.background);
   read.fit(table, manifest.media.fitWidth, manifest.media.fitHeight);
   read.number(table, "quality", 1, 100, manifest.media.quality);
@@ -525,7 +578,7 @@ std::optional<Manifest> ReadManifest(const std::string& path, Problems& problems
   manifest.media.background = texts.background;
 
   const Value* nameNode = Find(table, "name");
-  if (read.text(table, "name", texts.name, true)) {
+  if (read.packageText(table, "name", texts.name, true)) {
     if (texts.name.empty()) {
       read.error("name", PlaceOf(*nameNode), "is empty", "write the saver's name between the quotes");
     } else if (texts.name.find_first_of("\\/:*?\"<>|") != std::string::npos) {
@@ -536,7 +589,8 @@ std::optional<Manifest> ReadManifest(const std::string& path, Problems& problems
   } else if (!nameNode) {
     read.error("name", {}, "is missing: every saver needs a name", "add a line such as name = \"Meadow\" at the top");
   }
-  if (texts.title.empty()) texts.title = texts.name;
+  if (codePageKnown) read.convertTexts(texts.codePage, manifest.textsUtf8);
+  if (!hasTitle || texts.title.empty()) texts.title = texts.name;
 
   if (const Value* node = Find(table, "defaults")) {
     if (const Table* defaults = node->is_table() ? &node->as_table() : nullptr) {
