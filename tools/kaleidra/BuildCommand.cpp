@@ -2,6 +2,8 @@
 // media (BuildPlan), reported problem by problem; build then writes the saver and sums
 // it up, check writes nothing.
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -50,6 +52,29 @@ std::string MediaCounts(const BuildPlan& plan) {
   for (const MediaKindInfo& info : kMediaKinds)
     out += (out.empty() ? "" : ", ") + CountOf(totals[static_cast<size_t>(info.kind)].count, info.singular, info.key);
   return out;
+}
+
+// Why the saver cannot be written to `out` ("OUT: reason; fix"), empty when it can be: its
+// folder is there and writable, and `out` is no folder itself.
+std::string OutputFolderProblem(const std::string& out) {
+  std::error_code error;
+  const fs::path folder = fs::path(out).parent_path().empty() ? fs::path(".") : fs::path(out).parent_path();
+  Problem problem{false, out, {}, {}, {}, {}};
+  if (fs::is_directory(out, error)) {
+    problem.reason = "is a folder";
+    problem.fix = "name the saver's file, e.g. " + (fs::path(out) / "Saver.scr").string();
+  } else if (!fs::exists(folder, error)) {
+    problem.reason = "cannot be written: there is no folder " + folder.string() + "/";
+    problem.fix = "make it first (mkdir -p " + folder.string() + "), or name another output";
+  } else if (!fs::is_directory(folder, error)) {
+    problem.reason = "cannot be written: " + folder.string() + " is not a folder";
+  } else if (::access(folder.c_str(), W_OK) != 0) {
+    problem.reason = "cannot be written: the folder " + folder.string() + "/ is not writable";
+    problem.fix = "name an output in a folder of yours";
+  } else {
+    return {};
+  }
+  return FormatProblem(problem);
 }
 
 // `listFiles`: what was done with each file, when no progress showed it.
@@ -123,6 +148,13 @@ int Build(const BuildOptions& options) {
     std::fprintf(stderr, "kaleidra build: %s: the output must end in .scr (a saver) or .exe (an installer)\n",
                  options.out.c_str());
     return kExitUsage;
+  }
+
+  // Where the saver goes is checked first, before minutes of converting media.
+  std::string outputProblem = OutputFolderProblem(options.out);
+  if (!outputProblem.empty()) {
+    std::fprintf(stderr, "%s\nkaleidra build: nothing read or converted; no saver written\n", outputProblem.c_str());
+    return kExitBadInput;
   }
 
   const bool showProgress = !options.quiet && IsTerminal(stderr);

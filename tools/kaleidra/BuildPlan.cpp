@@ -10,6 +10,7 @@
 #include "tools/kaleidra/CodePageTexts.h"
 #include "tools/kaleidra/FileBytes.h"
 #include "tools/kaleidra/MediaWarnings.h"
+#include "tools/kaleidra/Progress.h"
 #include "tools/kaleidra/SaverAssembly.h"
 
 namespace kaleidra::tools {
@@ -160,15 +161,15 @@ BuildPlan PlanBuild(const std::string& manifestPath, const PlanOptions& options)
   return plan;
 }
 
-bool AssemblePackage(const std::string& manifestPath, PackageInput& input, std::string& error, bool report) {
+bool AssemblePackage(const std::string& manifestPath, PackageInput& input, std::string& error, bool progress) {
+  Progress shown(stderr, progress && IsTerminal(stderr), true);
   PlanOptions planning;
   planning.needsTemplate = false;
+  planning.onFile = [&shown](const PreparedFile& file, size_t done, size_t total) { shown.fileDone(file, done, total); };
   BuildPlan plan = PlanBuild(ResolveManifestPath(manifestPath), planning);
+  shown.finish();
   error.clear();
   plan.problems.print(stderr);
-  if (report)
-    for (const PreparedFile& file : plan.files)
-      if (file.ok()) std::printf("%s\n", DescribePrepared(file).c_str());
   if (plan.problems.errors() > 0) return false;
   input = std::move(plan.input);
   return true;
