@@ -74,6 +74,11 @@ int ExtractPackage(const std::string& saverPath, const std::string& folder, bool
     std::fprintf(stderr, "%s: already exists; --force writes over it\n", manifestPath.string().c_str());
     return kExitBadInput;
   }
+  fs::create_directories(base, error);
+  if (error) {
+    std::fprintf(stderr, "%s: cannot be made: %s\n", folder.c_str(), error.message().c_str());
+    return kExitBadInput;
+  }
   Bytes saver;
   std::string why;
   if (!ReadWholeFile(saverPath, saver, why)) {
