@@ -4,6 +4,8 @@ page here is 1252, the player's texts then arrive as the characters the author w
 in the settings dialog's caption and title line, in the installer's question and in
 the uninstall entry's DisplayName, read through the driver (in UTF-16) and `wine reg`."""
 
+import subprocess
+
 import pytest
 
 import harness
@@ -24,12 +26,18 @@ def saver(media, build_saver):
     return build
 
 
-def test_the_settings_dialog_shows_the_title_as_written(wine, driver, saver):
+def test_the_settings_dialog_shows_the_title_as_written(wine, driver, saver, programs):
     process = wine.start(saver(f"{NAME}.scr"), "/c")
     dialog = driver.dialog(cls="#32770", timeout=15)
     assert dialog["title"] == TITLE
     controls = {c["id"]: c for c in dialog["controls"]}
     assert (controls[TITLE_LINE]["text"], controls[ABOUT_LINE1]["text"]) == (TITLE, ABOUT1)
+    # The screenshot, kept beside the prefix cache, for a look at the drawn characters.
+    artefacts = programs.cache.parent / "e2e-artefacts"
+    artefacts.mkdir(parents=True, exist_ok=True)
+    shot = wine.workdir / "dialog-texts.bmp"
+    driver.call("screenshot", harness.windows_path(shot), "--hwnd", str(dialog["hwnd"]))
+    subprocess.run(["convert", str(shot), str(artefacts / "settings-dialog-texts.png")], check=True, timeout=30)
     process.kill()
 
 
