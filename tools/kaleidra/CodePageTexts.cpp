@@ -75,16 +75,13 @@ std::string MissingReason(int codePage, const CodePageText& converted, const std
 bool ReadmeToCodePage(int codePage, const std::string& path, const std::string& file,
                       const std::vector<std::string>& texts, std::string& out, Problems& problems) {
   std::string text = file.compare(0, 3, "\xEF\xBB\xBF") == 0 ? file.substr(3) : file;
-  // Line ends as Windows writes them: LF, CR LF and a lone CR all become CR LF.
+  // Line ends as Windows writes them: an LF becomes CR LF, a CR LF stays; a lone CR stays
+  // as it is, as the player's own readme file keeps it.
   std::string lines;
   lines.reserve(text.size() + text.size() / 16);
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' || text[i] == '\n') {
-      lines += "\r\n";
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      lines += text[i];
-    }
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) lines += '\r';
+    lines += text[i];
   }
   auto placeOf = [&lines](size_t offset) {
     const size_t lineStart = offset == 0 ? 0 : lines.rfind('\n', offset - 1);

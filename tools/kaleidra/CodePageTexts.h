@@ -38,8 +38,8 @@ std::string MissingReason(int codePage, const CodePageText& converted, const std
 // UTF-8), or one that has at least those `text` lacks, or leaving them out.
 std::string MissingFix(const std::string& text, const CodePageText& converted, const std::vector<std::string>& texts);
 
-// The readme file as the package holds it: UTF-8 without a byte-order mark, every line
-// end CR LF, in the code page. False, with the problem at its line and column of `path`,
+// The readme file as the package holds it: UTF-8 without a byte-order mark, every LF
+// made CR LF, in the code page. False, with the problem at its line and column of `path`,
 // when it is not UTF-8 or has a character the code page lacks (`texts`: the saver's
 // other texts, for the fix).
 bool ReadmeToCodePage(int codePage, const std::string& path, const std::string& file,

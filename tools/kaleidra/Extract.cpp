@@ -45,13 +45,13 @@ std::string Numbered(size_t number, const char* extension) {
   return name;
 }
 
-// The readme as a Linux text file: the package's CR LF line ends as LF. A lone CR or LF
-// would come back as CR LF: not exact.
+// The readme as a Linux text file: the package's CR LF line ends as LF. An LF without its
+// CR would come back with one: not exact.
 std::string ReadmeAsFile(const std::string& stored, bool& exact) {
   std::string file;
   for (size_t i = 0; i < stored.size(); ++i) {
     if (stored[i] == '\r' && i + 1 < stored.size() && stored[i + 1] == '\n') continue;
-    if (stored[i] == '\r' || (stored[i] == '\n' && (i == 0 || stored[i - 1] != '\r'))) exact = false;
+    if (stored[i] == '\n' && (i == 0 || stored[i - 1] != '\r')) exact = false;
     file += stored[i];
   }
   return file;

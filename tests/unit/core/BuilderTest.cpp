@@ -686,7 +686,7 @@ TEST_F(BuilderTest, TextsGoIntoTheWindowsCodePageAndComeBackAsUtf8) {
     const int codePage = c.codePage.empty() ? 1252 : std::stoi(c.codePage.substr(11));
     ASSERT_EQ(ReadPackageFile(path("Out.scr").c_str()), PackageStatus::Ok);
     EXPECT_EQ(std::string(gPackage.title), Iconv(c.title, codePage, folder_ / "scratch"));
-    std::string crlf = std::regex_replace(c.readme, std::regex("\r\n|\r|\n"), "\r\n");
+    std::string crlf = std::regex_replace(c.readme, std::regex("\r\n|\n"), "\r\n");  // a lone CR stays
     EXPECT_EQ(std::string(gPackage.readmeText ? gPackage.readmeText : ""),
               c.readme.empty() ? "" : Iconv(crlf, codePage, folder_ / "scratch"));
     std::fclose(gPackage.file);
@@ -703,7 +703,7 @@ TEST_F(BuilderTest, TextsGoIntoTheWindowsCodePageAndComeBackAsUtf8) {
     EXPECT_NE(run.output.find("rebuilds " + path("Out.scr") + " byte for byte"), std::string::npos) << run.output;
     EXPECT_NE(ReadText(folder_ / "again/saver.toml").find("title = \"" + c.title + "\"\n"), std::string::npos);
     if (!c.readme.empty())
-      EXPECT_EQ(ReadText(folder_ / "again/readme.txt"), std::regex_replace(c.readme, std::regex("\r\n|\r"), "\n"));
+      EXPECT_EQ(ReadText(folder_ / "again/readme.txt"), std::regex_replace(c.readme, std::regex("\r\n"), "\n"));
   }
 }
 
