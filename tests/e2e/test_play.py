@@ -299,9 +299,28 @@ def test_settings_come_from_the_settings_file(display, build_saver, media, progr
     code, out, err = finish(start([programs.builder, "play", saver, "--settings"], env))
     assert code == 0, err
     assert "redraw_speed = 7" in out and "shuffle = 1" in out and "use_effects = 0" in out
-    (folder / "PlaySettings.toml").write_text("redraw_sped = 7\n")
-    code, _, err = finish(start([programs.builder, "play", saver, "--settings"], env))
-    assert code == 1 and "unknown setting 'redraw_sped'" in err
+    # A file that is not valid is refused whole, each problem as the builder reports a
+    # manifest's, through the same TOML reader and its limits.
+    settings_file = folder / "PlaySettings.toml"
+    cases = [
+        (b"redraw_sped = 7\nmute = \"yes\"\n",
+         [f"{settings_file}:2:8: key 'mute': expected an integer or a boolean, got a string",
+          f"{settings_file}:1:1: key 'redraw_sped': unknown setting; the settings are redraw_speed, "]),
+        (b"[defaults]\nmute = 1\n",
+         [f"{settings_file}:1:2: key 'defaults': a table; the settings stand on their own; "
+          "write them at the top of the file, without a [defaults] line"]),
+        (b"mute = " + b"[" * 40 + b"\n", [f"{settings_file}:1:40: arrays and tables nested more than 32 deep"]),
+        (b"mute = 0b" + b"1" * 63 + b"\n", [f"{settings_file}:1:8: a binary integer of more than 62 digits"]),
+        (b"mute = \"\xff\"\n", [f"{settings_file}:1:9: not UTF-8 text (byte 0xFF); save the settings file as UTF-8"]),
+        (b"mute = 4294967296\n", [f"{settings_file}:1:8: key 'mute': out of the 32-bit range"]),
+        (b"mute = [\n", [f"{settings_file}:2:1: not valid TOML: "]),
+    ]
+    for content, expected in cases:
+        settings_file.write_bytes(content)
+        code, out, err = finish(start([programs.builder, "play", saver, "--settings"], env))
+        assert code == 1 and out == "", (content, err)
+        for line in expected:
+            assert line in err, (content, err)
 
 
 def test_a_tampered_name_reads_no_settings_file_outside_the_folder(display, build_saver, media, programs,

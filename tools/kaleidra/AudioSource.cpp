@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+
+#include "tools/kaleidra/StderrCapture.h"
 
 namespace kaleidra::tools {
 
@@ -102,15 +105,41 @@ std::vector<int> DefaultLayout(int channels, bool vorbisOrder) {
   return std::vector<int>(static_cast<size_t>(channels), SF_CHANNEL_MAP_INVALID);
 }
 
+// Bytes that libsndfile may hand to libmpg123: an ID3v2 tag or an MPEG audio frame sync
+// near the start, and none of the containers libsndfile reads on its own.
+bool MayBeMpeg(const Bytes& bytes) {
+  if (bytes.size() >= 3 && std::memcmp(bytes.data(), "ID3", 3) == 0) return true;
+  for (const char* magic : {"RIFF", "RIFX", "RF64", "FORM", "fLaC", "OggS", "caff", ".snd", "riff"})
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), magic, 4) == 0) return false;
+  const size_t scan = std::min<size_t>(bytes.size(), 64 * 1024);
+  for (size_t i = 0; i + 1 < scan; ++i)
+    if (bytes[i] == 0xFF && (bytes[i + 1] & 0xE0) == 0xE0) return true;
+  return false;
+}
+
 }  // namespace
 
 AudioSource::AudioSource(const Bytes& bytes) : bytes_(bytes) {
   static SF_VIRTUAL_IO io = {AudioSourceIo::length, AudioSourceIo::seek, AudioSourceIo::read, AudioSourceIo::write,
                              AudioSourceIo::tell};
   SF_INFO info{};
-  file_ = sf_open_virtual(&io, SFM_READ, &info, this);
+  // libsndfile keeps the error of a failed open in one place for the whole process: it
+  // is read under the same lock as the open, before another file's open replaces it.
+  static std::mutex openMutex;
+  auto open = [&] {
+    std::lock_guard<std::mutex> lock(openMutex);
+    file_ = sf_open_virtual(&io, SFM_READ, &info, this);
+    if (!file_) error_ = sf_strerror(nullptr);
+    // Said of bytes in memory, where no file is opened, this means that libsndfile's MPEG
+    // reader found no stream it decodes.
+    if (!file_ && error_.compare(0, 19, "File does not exist") == 0) error_ = "not audio in a format it reads";
+  };
+  if (MayBeMpeg(bytes))
+    noteLibraryLines(CaptureStderr(open));
+  else
+    open();
   if (!file_) {
-    error_ = sf_strerror(nullptr);
+    if (!libraryNote_.empty()) error_ += " (libmpg123: " + libraryNote_ + ")";
     return;
   }
   if (info.channels < 1 || info.samplerate < 1) {
@@ -125,6 +154,22 @@ AudioSource::AudioSource(const Bytes& bytes) : bytes_(bytes) {
   mpeg_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
   description_ = Describe(info.format);
   if (sourceChannels_ > 2) chooseMix(info.format);
+}
+
+// libmpg123's lines ("[src/libmpg123/layer3.c:...] error: big_values too large!",
+// "Note: Trying to resync..."): the first error is kept, without the source place, for a
+// failure's message; the rest is left out, as the builder's own checks report damage.
+void AudioSource::noteLibraryLines(const std::string& lines) {
+  size_t start = 0;
+  while (libraryNote_.empty() && start < lines.size()) {
+    size_t end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    std::string line = lines.substr(start, end - start);
+    start = end + 1;
+    if (line.compare(0, 1, "[") == 0 && line.find("] ") != std::string::npos) line.erase(0, line.find("] ") + 2);
+    if (line.compare(0, 6, "Note: ") == 0 || line.empty()) continue;
+    libraryNote_ = line;
+  }
 }
 
 AudioSource::~AudioSource() {
@@ -172,10 +217,16 @@ void AudioSource::chooseMix(int format) {
 size_t AudioSource::read(int16_t* out, size_t frames) {
   if (!file_ || failed_) return 0;
   block_.resize(frames * static_cast<size_t>(sourceChannels_));
-  const sf_count_t got = sf_readf_float(file_, block_.data(), static_cast<sf_count_t>(frames));
+  sf_count_t got = 0;
+  auto readBlock = [&] { got = sf_readf_float(file_, block_.data(), static_cast<sf_count_t>(frames)); };
+  if (mpeg_)
+    noteLibraryLines(CaptureStderr(readBlock));
+  else
+    readBlock();
   if (got < 0 || sf_error(file_) != SF_ERR_NO_ERROR) {
     failed_ = true;
     error_ = sf_strerror(file_);
+    if (!libraryNote_.empty()) error_ += " (libmpg123: " + libraryNote_ + ")";
     return 0;
   }
   // Full scale is 32768 so that 16-bit sources come back exactly as they were;

@@ -39,11 +39,13 @@ class AudioSource {
 
  private:
   void chooseMix(int format);
+  void noteLibraryLines(const std::string& lines);
 
   const Bytes& bytes_;
   int64_t position_ = 0;
   SNDFILE* file_ = nullptr;
   std::string error_, description_;
+  std::string libraryNote_;  // libmpg123's first error line on this file
   int rate_ = 0, channels_ = 0, sourceChannels_ = 0;
   bool mpeg_ = false, failed_ = false;
   // Gains of each source channel into left and right (source channels > 2 only).

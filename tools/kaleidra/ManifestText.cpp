@@ -107,6 +107,7 @@ std::string ExtractedManifest(const std::string& source, const PackageInput& tex
   out += "about2 = " + TomlString(texts.about2, &exact) + "\n";
   if (!readmeFile.empty()) out += "readme = " + TomlString(readmeFile) + "\n";
   if (texts.hasLink) out += "link = " + TomlString(texts.link, &exact) + "\n";
+  if (texts.codePage != 0) out += "codepage = " + std::to_string(texts.codePage) + "\n";
   if (texts.background >> 24) exact = false;  // a COLORREF's top byte: no "#RRGGBB" for it
   out += "background = \"" + ColourText(texts.background) + "\"\n";
   out += "fit = \"none\"  # the pictures as the saver holds them, not scaled again\n";

@@ -11,6 +11,7 @@
 #include "pictures/JpegToBmp.h"
 #include "tools/kaleidra/JpegTransform.h"
 #include "tools/kaleidra/MediaChecks.h"
+#include "tools/kaleidra/StderrCapture.h"
 
 namespace kaleidra::tools {
 namespace {
@@ -52,6 +53,43 @@ std::string VipsMessage() {
   return text.empty() ? "libvips gave no reason" : text;
 }
 
+// Why the loader of the format that `bytes` begin as (TIFF, PNG, GIF, WebP) refuses them,
+// in libvips' and its libraries' words: the first line of its errors, or the warning it
+// printed (libpng's "IHDR: CRC error"). Empty for bytes of no such format. A damaged
+// file of these fails the loader's own test, and the catch-all loader says nothing.
+std::string OwnLoaderReason(const Bytes& bytes) {
+  auto starts = [&bytes](const char* magic, size_t at = 0) {
+    const size_t length = std::strlen(magic);
+    return bytes.size() >= at + length && std::memcmp(bytes.data() + at, magic, length) == 0;
+  };
+  const char* format = nullptr;
+  int (*load)(void*, size_t, VipsImage**, ...) = nullptr;
+  if (starts("II*") || starts("MM")) format = "TIFF", load = vips_tiffload_buffer;
+  else if (starts("\x89PNG")) format = "PNG", load = vips_pngload_buffer;
+  else if (starts("GIF8")) format = "GIF", load = vips_gifload_buffer;
+  else if (starts("RIFF") && starts("WEBP", 8)) format = "WebP", load = vips_webpload_buffer;
+  if (!load) return {};
+  VipsImage* image = nullptr;
+  const std::string printed = CaptureStderr([&] {
+    load(const_cast<uint8_t*>(bytes.data()), bytes.size(), &image, "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+  });
+  if (image) g_object_unref(image);
+  std::string text = vips_error_buffer();
+  vips_error_clear();
+  // "(process:123): VIPS-WARNING **: 00:06:28.984: IHDR: CRC error"
+  for (const std::string& lines : {text, printed}) {
+    std::string line = lines.substr(0, lines.find('\n'));
+    const size_t stars = line.find("**: ");
+    if (stars != std::string::npos) {
+      line.erase(0, stars + 4);
+      const size_t clock = line.find(": ");
+      if (clock != std::string::npos && clock <= 12 && line.find(':') < clock) line.erase(0, clock + 2);
+    }
+    if (!line.empty()) return std::string("a damaged ") + format + " file: " + line;
+  }
+  return std::string("a damaged ") + format + " file (libvips cannot read it)";
+}
+
 // "jpegload_buffer" -> "JPEG"; the format as authors know it.
 std::string FormatName(const char* loader, VipsImage* header) {
   static const struct {
@@ -62,7 +100,7 @@ std::string FormatName(const char* loader, VipsImage* header) {
                   {"ppmload", "PPM"},   {"radload", "Radiance"}, {"pdfload", "PDF"}};
   if (std::strncmp(loader, "heifload", 8) == 0) {
     const char* compression = nullptr;
-    if (vips_image_get_typeof(header, "heif-compression") && vips_image_get_string(header, "heif-compression", &compression) == 0 &&
+    if (header && vips_image_get_typeof(header, "heif-compression") && vips_image_get_string(header, "heif-compression", &compression) == 0 &&
         std::strcmp(compression, "av1") == 0)
       return "AVIF";
     return "HEIC";
@@ -193,11 +231,17 @@ PreparedFile PreparePicture(const std::string& path, const Bytes& bytes, const M
   Image header;
   if (loader) *header.out() = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
   if (!loader || !header.get()) {
+    // The player's converter names what is wrong with a damaged JPEG best; libvips what
+    // is wrong with a picture of another format it knows by its first bytes.
     vips_error_clear();
-    // The player's converter names what is wrong with a damaged JPEG best.
     const bool jpegStart = bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+    const std::string vipsReason = jpegStart ? std::string() : OwnLoaderReason(bytes);
+    if (!vipsReason.empty()) {
+      result.error = vipsReason;
+      return result;
+    }
     const std::string playerReason = CheckPicture(path, bytes);
-    result.error = jpegStart || loader ? playerReason : playerReason + " (nor a picture in another format the builder reads)";
+    result.error = jpegStart ? playerReason : playerReason + " (nor a picture in another format the builder reads)";
     if (result.error.empty()) result.error = "libvips cannot read the picture";
     return result;
   }

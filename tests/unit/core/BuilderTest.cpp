@@ -18,6 +18,7 @@
 #include "core/Defaults.h"
 #include "core/ItemList.h"
 #include "core/Package.h"
+#include "tools/kaleidra/PackageWriter.h"
 
 namespace kaleidra::test {
 namespace {
@@ -156,7 +157,7 @@ mute = 1
   EXPECT_STREQ(gPackage.saverName, "Meadow");
   EXPECT_STREQ(gPackage.title, "Green Meadow");
   EXPECT_STREQ(gPackage.aboutLine1, "By us");
-  EXPECT_EQ(std::string(gPackage.readmeText), "Hello.\n");
+  EXPECT_EQ(std::string(gPackage.readmeText), "Hello.\r\n");  // with Windows' line ends
   EXPECT_STREQ(gPackage.linkAddress, "https://example.org/");
   EXPECT_EQ(gPackage.backgroundColour, 0x000080FFu);
   EXPECT_EQ(gPackage.defaults[DEFAULT_REDRAW_SPEED], 20);
@@ -371,7 +372,7 @@ TEST_F(BuilderTest, EveryCommandAnswersWithTheFileTheReasonAndItsExitCode) {
        {"saver.toml:2:14: key 'background': expected a colour as \"#RRGGBB\", got \"red\"; write it as #"}, 1},
       {"build " + manifest + out, "name = \"A\"\nabout2 = \"" + std::string(130, 'a') + "\"\n",
        {"saver.toml:2:10: key 'about2': longer than 127 characters (130 bytes); shorten it"}, 1},
-      {"check " + manifest, many, {"saver.toml: 2040 items; a saver holds at most 2034"}, 1},
+      {"check " + manifest, many, {"saver.toml: 2040 items; a saver holds at most 2033"}, 1},
       {"build " + manifest + out, "name = [unclosed\n", {"saver.toml:1:", "not valid TOML"}, 1},
       {"inspect " + path("none.scr"), "", {"kaleidra inspect: " + path("none.scr") + ": Cannot open file!"}, 1},
       {"init " + path("readme.txt"), "", {path("readme.txt/pictures") + ": cannot be made"}, 1},
@@ -418,7 +419,7 @@ sound_pause = 2
       "saver.toml:2:1: key 'backgrund': unknown key",
       "saver.toml:3:10: key 'about1': expected a string, got an integer",
       "saver.toml:8:8: key 'defaults.mute': expected an integer or a boolean",
-      path("media/notjpeg.jpg") + ": Not a JPEG file",
+      path("media/notjpeg.jpg") + ": a damaged GIF file",
       path("media/long.wav") + ": warning: 3.0 s long, longer than the sound pause of 2 s",
       path("media/bad.mid") + ": not a playable MIDI file",
       "saver.toml: 5 errors, 1 warning; 2 pictures, 1 sound, 1 music, 0 tracks checked; a build would stop",
@@ -644,6 +645,160 @@ TEST_F(BuilderTest, ProgressOnlyOnATerminal) {
   EXPECT_NE(terminal.output.find("\r\033[K[25/25] " + path("media/a.jpg")), std::string::npos) << terminal.output;
   piped = RunCommand(build);
   EXPECT_EQ(piped.output.find("files"), std::string::npos) << piped.output;
+}
+
+// `text` converted by iconv, the oracle of what a Windows code page holds.
+std::string Iconv(const std::string& text, int codePage, const fs::path& scratch) {
+  std::ofstream(scratch, std::ios::binary) << text;
+  CommandResult run = RunCommand("iconv -f UTF-8 -t CP" + std::to_string(codePage) + " " + scratch.string());
+  return run.exitCode == 0 ? run.output : "iconv failed: " + run.output;
+}
+
+TEST_F(BuilderTest, TextsGoIntoTheWindowsCodePageAndComeBackAsUtf8) {
+  struct Case {
+    std::string codePage;  // the manifest's line, or empty
+    std::string title;     // UTF-8
+    std::string readme;    // UTF-8, written as the readme file
+    std::string expected;  // empty: builds, its texts as iconv converts them; else a piece of the error
+  } cases[] = {
+      {"", "Caf\u00e9 Zo\u00eb \u2013 \u00c5lesund \u20ac", "Zo\u00eb\nline two\r\nthree\rfour", ""},
+      {"codepage = 1250", "\u0141\u00f3d\u017a \u017b\u00f3\u0142\u0107", "\u0160\u010d\n", ""},
+      {"codepage = 1251", "\u041c\u043e\u0441\u043a\u0432\u0430", "\u0416\n", ""},
+      {"codepage = 1253", "\u0391\u03b8\u03ae\u03bd\u03b1", "", ""},
+      {"codepage = 1254", "\u0130stanbul \u011f\u015f", "", ""},
+      {"codepage = 1257", "R\u012bga \u0160iauliai", "", ""},
+      {"codepage = 1258", "Ti\u1ebfng Vi\u1ec7t", "", ""},  // composed in UTF-8, a letter and its accent in 1258
+      {"", std::string(127 * 2, '\0'), "", ""},                 // 127 × é: 254 bytes of UTF-8
+      {"", std::string(128 * 2, '\0'), "",
+       "saver.toml:3:9: key 'title': longer than 127 characters (128 bytes); shorten it"},
+      {"", "Caf\u00e9 \u041c\u043e\u0441\u043a\u0432\u0430", "",
+       "saver.toml:3:9: key 'title': character 6, '\u041c' (U+041C), and 5 more are not in code page 1252 (Western "
+       "European); code page 1251 (Cyrillic) has them: write codepage = 1251, or leave them out"},
+      {"", "\u041c\u043e\u0441\u043a\u0432\u0430", "",
+       "saver.toml:3:9: key 'title': character 1, '\u041c' (U+041C), and 5 more are not in code page 1252 (Western "
+       "European); code page 1251 (Cyrillic) has every character of the texts: write codepage = 1251"},
+      {"codepage = 1251", "Zo\u00eb \u0416", "",
+       "key 'title': character 3, '\u00eb' (U+00EB), is not in code page 1251 (Cyrillic); code page 1252 (Western "
+       "European) has it: write codepage = 1252, or leave it out"},
+      {"", "Sun \U0001F31E", "", "character 5, '\U0001F31E' (U+1F31E), is not in code page 1252 (Western European); "
+                                 "no Windows code page has it: leave it out or write it another way"},
+      {"", "Meadow", "one\nZ\u0416\n", "readme.txt:2:2: key 'readme': '\u0416' (U+0416) is not in code page 1252"},
+      {"", "Meadow", "ab\xe9", "readme.txt:1:3: not UTF-8 text (byte 0xE9); save the readme as UTF-8"},
+      {"codepage = 437", "Meadow", "", "saver.toml:2:12: key 'codepage': 437 is not a single-byte Windows code page "
+                                       "the builder converts to; one of 1252 (Western European), 1250 (Central European)"},
+      {"codepage = \"1252\"", "Meadow", "", "key 'codepage': expected the number of a Windows code page, got a string"},
+  };
+  for (Case& c : cases) {
+    if (!c.title.empty() && c.title[0] == '\0')
+      for (size_t i = 0; i < c.title.size(); i += 2) c.title.replace(i, 2, "\u00e9");
+    SCOPED_TRACE(c.codePage + " " + c.title.substr(0, 40));
+    put("readme.txt", c.readme);
+    fs::remove(folder_ / "Out.scr");
+    CommandResult run = build("name = \"Meadow\"\n" + c.codePage + "\ntitle = \"" + c.title + "\"\n" +
+                              (c.readme.empty() ? "" : "readme = \"readme.txt\"\n"));
+    if (!c.expected.empty()) {
+      EXPECT_EQ(run.exitCode, 1) << run.output;
+      EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
+      EXPECT_FALSE(fs::exists(folder_ / "Out.scr"));
+      continue;
+    }
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const int codePage = c.codePage.empty() ? 1252 : std::stoi(c.codePage.substr(11));
+    ASSERT_EQ(ReadPackageFile(path("Out.scr").c_str()), PackageStatus::Ok);
+    EXPECT_EQ(std::string(gPackage.title), Iconv(c.title, codePage, folder_ / "scratch"));
+    std::string crlf = std::regex_replace(c.readme, std::regex("\r\n|\n"), "\r\n");  // a lone CR stays
+    EXPECT_EQ(std::string(gPackage.readmeText ? gPackage.readmeText : ""),
+              c.readme.empty() ? "" : Iconv(crlf, codePage, folder_ / "scratch"));
+    std::fclose(gPackage.file);
+    gPackage.file = nullptr;
+    ReleasePackage();
+
+    // Back as UTF-8 in both kinds of output, and a manifest that rebuilds the saver.
+    CommandResult inspect = kaleidra("inspect --json " + path("Out.scr"));
+    EXPECT_NE(inspect.output.find("\"title\": \"" + c.title + "\""), std::string::npos) << inspect.output;
+    EXPECT_NE(inspect.output.find("\"codepage\": " + std::to_string(codePage)), std::string::npos) << inspect.output;
+    EXPECT_NE(kaleidra("inspect " + path("Out.scr")).output.find("title      \"" + c.title + "\""), std::string::npos);
+    fs::remove_all(folder_ / "again");
+    run = kaleidra("inspect " + path("Out.scr") + " --extract " + path("again"));
+    EXPECT_NE(run.output.find("rebuilds " + path("Out.scr") + " byte for byte"), std::string::npos) << run.output;
+    EXPECT_NE(ReadText(folder_ / "again/saver.toml").find("title = \"" + c.title + "\"\n"), std::string::npos);
+    if (!c.readme.empty())
+      EXPECT_EQ(ReadText(folder_ / "again/readme.txt"), std::regex_replace(c.readme, std::regex("\r\n"), "\n"));
+  }
+}
+
+TEST_F(BuilderTest, APackageOfAnEarlierBuilderKeepsItsUtf8Texts) {
+  // As builders wrote packages before they recorded a code page: the manifest's bytes.
+  tools::PackageInput input;
+  input.name = "Meadow";
+  input.title = "Caf\u00e9 Zo\u00eb";
+  input.about1 = std::string("Zo\xEB", 3);  // not UTF-8: a byte of code page 1252
+  std::vector<tools::RecordSpec> records;
+  for (tools::RecordSpec& record : tools::LayOutRecords(input, 4096))
+    if (record.kind != KIND_CODE_PAGE) records.push_back(record);
+  tools::Bytes saver(4096, 'P');
+  const uint32_t directory = static_cast<uint32_t>(saver.size());
+  tools::AppendDirectory(records, saver);
+  tools::AppendTrailer(directory, saver);
+  put("Old.scr", std::string(saver.begin(), saver.end()));
+
+  CommandResult inspect = kaleidra("inspect --json " + path("Old.scr"));
+  ASSERT_EQ(inspect.exitCode, 0) << inspect.output;
+  EXPECT_NE(inspect.output.find("\"title\": \"" + input.title + "\""), std::string::npos) << inspect.output;
+  EXPECT_NE(inspect.output.find("\"about1\": \"Zo\u00eb\""), std::string::npos) << inspect.output;
+  EXPECT_NE(inspect.output.find("\"codepage\": null"), std::string::npos) << inspect.output;
+  CommandResult extract = kaleidra("inspect " + path("Old.scr") + " --extract " + path("old"));
+  EXPECT_EQ(extract.exitCode, 0) << extract.output;
+  EXPECT_NE(extract.output.find("the package names no code page for its texts"), std::string::npos) << extract.output;
+}
+
+TEST_F(BuilderTest, MessagesNameTheirFileAndComeBeforeTheWork) {
+  // A track with a stretch of bytes that look like frame headers, for libmpg123 (inside
+  // libsndfile) to print its notes on as it converts the clip; a TIFF cut after its header.
+  const std::string m = path("media");
+  ASSERT_EQ(std::system(("sox -q -n -r 44100 -c 2 " + m + "/s.wav synth 1 sine 440 && lame --quiet " + m + "/s.wav " +
+                         m + "/long.mp3 && convert -size 64x64 xc:red -compress zip " + m + "/p.tif")
+                            .c_str()),
+            0);
+  std::string mp3 = ReadText(folder_ / "media/long.mp3");
+  for (size_t at = 1000; at < 1400; at += 4) mp3.replace(at, 4, "\xFF\xFB\x90\x64");
+  put("media/resync.mp3", mp3);
+  put("media/cut.tif", ReadText(folder_ / "media/p.tif").substr(0, 300));
+  fs::create_directories(folder_ / "empty");
+  fs::create_directories(folder_ / "dir.scr");
+  struct Case {
+    std::string arguments, manifest;
+    std::vector<std::string> expected, absent;
+    int exitCode;
+  } cases[] = {
+      {"build " + path("saver.toml") + " -o " + path("none/Out.scr"),
+       "name = \"A\"\npictures = [\"media/a.jpg\"]\n",
+       {path("none/Out.scr") + ": cannot be written: there is no folder " + path("none") + "/; make it first",
+        "nothing read or converted"},
+       {"a.jpg"}, 1},
+      {"build " + path("saver.toml") + " -o " + path("dir.scr"), "name = \"A\"\n", {path("dir.scr") + ": is a folder"}, {}, 1},
+      {"check " + path("saver.toml"), "name = \"A\"\nsounds = [\"media/resync.mp3\"]\n",
+       {"no errors"}, {"libmpg123", "Note:", "resync"}, 0},
+      {"check " + path("saver.toml"), "name = \"A\"\npictures = [\"media/cut.tif\"]\n",
+       {path("media/cut.tif") + ": a damaged TIFF file: TIFFFetchDirectory: "}, {"Not a JPEG"}, 1},
+      {"play " + path("") + " --settings", "name = \"Here\"\n[defaults]\nredraw_speed = 9\n",
+       {"redraw_speed = 9"}, {"Corrupted"}, 0},
+      {"play " + path("empty") + " --settings", "", {path("empty") + ": a folder without a saver.toml"}, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    if (!c.manifest.empty()) put("saver.toml", c.manifest);
+    CommandResult run = kaleidra(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    for (const std::string& piece : c.expected) EXPECT_NE(run.output.find(piece), std::string::npos) << run.output;
+    for (const std::string& piece : c.absent) EXPECT_EQ(run.output.find(piece), std::string::npos) << run.output;
+  }
+  // On a terminal, play shows the build's progress as build does.
+  put("saver.toml", "name = \"A\"\npictures = [\"media/a.jpg\"]\n");
+  CommandResult terminal = RunOnTerminal("KALEIDRA_PLAYER=" + path("player.exe") + " " + KALEIDRA_BUILDER + " play " +
+                                         path("") + " --settings");
+  EXPECT_EQ(terminal.exitCode, 0) << terminal.output;
+  EXPECT_NE(terminal.output.find("[1/1] " + path("media/a.jpg") + ": stored"), std::string::npos) << terminal.output;
 }
 
 }  // namespace
