@@ -44,7 +44,7 @@ win32-tests: win32
 	@$(CMAKE) --build build/win32 -j$(JOBS)
 
 host: setup
-	@$(CMAKE) -S . -B build/host -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@$(CMAKE) -S . -B build/host -DCMAKE_BUILD_TYPE=Release -DKALEIDRA_TESTS=OFF >/dev/null
 	@$(CMAKE) --build build/host -j$(JOBS) --target kaleidra kaleidra-hack
 
 dist: win32 host

@@ -96,7 +96,8 @@ for purpose in "${purposes[@]}"; do
   done
   unset -n list
   if [ ${#wanted[@]} -gt 0 ]; then
-    echo "setup: for the $purpose: installing ${wanted[*]}"
+    declare -A what=([build]="the build" [test]="the tests" [fuzz]="the fuzz targets" [demo]="the demo" [bench]="the benchmarks")
+    echo "setup: for ${what[$purpose]}: installing ${wanted[*]}"
     missing+=("${wanted[@]}")
   fi
 done
@@ -183,4 +184,5 @@ if [[ " ${purposes[*]} " == *" test "* || " ${purposes[*]} " == *" fuzz "* ]] &&
   rm -rf "$work"
 fi
 
-echo "setup: ready for the ${purposes[*]} (libjpeg for Win32 in $jpeg_prefix)"
+ready=("${purposes[@]}")
+echo "setup: ready for $(IFS=,; echo "${ready[*]}" | sed 's/,/, /g') (libjpeg for Win32 in $jpeg_prefix)"
