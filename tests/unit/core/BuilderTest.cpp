@@ -100,6 +100,7 @@ class BuilderTest : public ::testing::Test {
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_ / "media");
+    base_ = folder_;
     put("player.exe", std::string(4096, 'P'));
     std::string media = (folder_ / "media").string();
     ASSERT_EQ(std::system(("convert -size 8x6 xc:red " + media + "/a.jpg && convert -size 5x5 xc:blue " + media +
@@ -111,7 +112,19 @@ class BuilderTest : public ::testing::Test {
     put("media/song.mid", kMidi);
     put("readme.txt", "Hello.\n");
   }
-  void TearDown() override { fs::remove_all(folder_); }
+  void TearDown() override { fs::remove_all(base_); }
+
+  // Moves the test into a folder of its own for a case of a table: a copy of the
+  // fixture's files (the player, the media, the readme and whatever the test put there
+  // before), so that nothing one case leaves behind meets the next.
+  void enterCaseFolder(size_t index) {
+    const fs::path folder = base_ / ("case-" + std::to_string(index));
+    fs::create_directories(folder);
+    for (const fs::directory_entry& entry : fs::directory_iterator(base_))
+      if (entry.path().filename().string().rfind("case-", 0) != 0)
+        fs::copy(entry.path(), folder / entry.path().filename(), fs::copy_options::recursive);
+    folder_ = folder;
+  }
 
   void put(const std::string& name, const std::string& content) {
     std::ofstream(folder_ / name, std::ios::binary) << content;
@@ -131,6 +144,7 @@ class BuilderTest : public ::testing::Test {
   }
 
   fs::path folder_;
+  fs::path base_;  // the fixture's folder, which holds every case's folder
 };
 
 TEST_F(BuilderTest, BuildsASaverThePlayerReads) {
@@ -251,14 +265,17 @@ TEST_F(BuilderTest, BadInputNamesTheFileAndWritesNothing) {
       {"name = [unclosed\n", "saver.toml:1"},
       {many, "2040 items; a saver holds at most"},
   };
-  for (const Case& c : cases) {
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.manifest.substr(0, 80));
+    enterCaseFolder(i);
     CommandResult run = build(c.manifest);
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
     EXPECT_FALSE(fs::exists(folder_ / "Out.scr"));
     EXPECT_FALSE(fs::exists(folder_ / "Out.scr.partial"));
   }
+  enterCaseFolder(std::size(cases));
   CommandResult wrongName = build("name = \"A\"\n", "Out.bmp");
   EXPECT_NE(wrongName.exitCode, 0);
   EXPECT_NE(wrongName.output.find("must end in .scr"), std::string::npos);
@@ -342,52 +359,59 @@ TEST_F(BuilderTest, EveryCommandAnswersWithTheFileTheReasonAndItsExitCode) {
   for (int i = 0; i < 2040; ++i) many += "\"media/a.jpg\",";
   many += "]\n";
 
-  const std::string manifest = path("saver.toml");
-  const std::string out = " -o " + path("Out.scr");
   struct Case {
     std::string arguments;  // after `kaleidra`
     std::string manifest;   // written first when not empty
     std::vector<std::string> expected;  // pieces of the output
     int exitCode;
-  } cases[] = {
-      {"build " + path("absent.toml") + out, "", {"absent.toml: no such file", "kaleidra init"}, 1},
-      {"check " + manifest, "name = \"A\"\npictures = [\"media/none.jpg\"]\n",
-       {"saver.toml:2:13: key 'pictures': " + path("media/none.jpg") + ": no such file"}, 1},
-      {"build " + manifest + out, "name = \"A\"\npictures = [\"media/cut.jpg\"]\n",
-       {path("media/cut.jpg") + ": Invalid JPEG file structure: missing SOS marker"}, 1},
-      {"check " + manifest, "name = \"A\"\npictures = [\"media/twelve.jpg\"]\n",
-       {path("media/twelve.jpg") + ": Unsupported JPEG data precision 12 (a 12-bit JPEG",
-        "save it again as an ordinary 8-bit JPEG"}, 1},
-      {"build " + manifest + out, "name = \"A\"\nmusic = [\"media/bad.mid\"]\n",
-       {path("media/bad.mid") + ": not a playable MIDI file"}, 1},
-      {"check " + manifest, "name = \"A\"\ntracks = [\"media/bad.mp3\"]\n",
-       {path("media/bad.mp3") + ": no MPEG audio frame header"}, 1},
-      {"build " + manifest + out, "name = \"A\"\nbackgrund = \"#000000\"\n",
-       {"saver.toml:2:1: key 'backgrund': unknown key; did you mean 'background'?"}, 1},
-      {"check " + manifest, "name = \"A\"\nshuffle = true\n",
-       {"saver.toml:2:1: key 'shuffle': unknown key; it belongs in the [defaults] table"}, 1},
-      {"build " + manifest + out, "name = \"A\"\n[defaults]\nmute = \"yes\"\n",
-       {"saver.toml:3:8: key 'defaults.mute': expected an integer or a boolean, got a string; write true or false"}, 1},
-      {"check " + manifest, "name = \"A\"\nbackground = \"red\"\n",
-       {"saver.toml:2:14: key 'background': expected a colour as \"#RRGGBB\", got \"red\"; write it as #"}, 1},
-      {"build " + manifest + out, "name = \"A\"\nabout2 = \"" + std::string(130, 'a') + "\"\n",
-       {"saver.toml:2:10: key 'about2': longer than 127 characters (130 bytes); shorten it"}, 1},
-      {"check " + manifest, many, {"saver.toml: 2040 items; a saver holds at most 2033"}, 1},
-      {"build " + manifest + out, "name = [unclosed\n", {"saver.toml:1:", "not valid TOML"}, 1},
-      {"inspect " + path("none.scr"), "", {"kaleidra inspect: " + path("none.scr") + ": Cannot open file!"}, 1},
-      {"init " + path("readme.txt"), "", {path("readme.txt/pictures") + ": cannot be made"}, 1},
-      {"init --name CON " + path("Device"), "", {"kaleidra init: --name: the name may not be a Windows device name"}, 2},
-      {"init --name ../Up " + path("Up"), "", {"kaleidra init: --name: the name may not contain a path separator"}, 2},
-      // Command lines that do not say what to do.
-      {"biuld " + manifest + out, "", {"kaleidra: 'biuld' is not a command; did you mean 'build'?"}, 2},
-      {"build " + manifest, "name = \"A\"\n", {"kaleidra build: --output is required", "kaleidra build --help"}, 2},
-      {"build " + manifest + " --ouptut " + path("Out.scr"), "name = \"A\"\n", {"did you mean '--output'?"}, 2},
-      {"build " + manifest + " -o " + path("Out.bmp"), "name = \"A\"\n",
-       {"Out.bmp: the output must end in .scr (a saver) or .exe (an installer)"}, 2},
-      {"inspect", "", {"FILE is required"}, 2},
-      {"", "", {"Usage: kaleidra"}, 2},
   };
-  for (const Case& c : cases) {
+  // The table names the files of the folder the case runs in.
+  const auto table = [&] {
+    const std::string manifest = path("saver.toml");
+    const std::string out = " -o " + path("Out.scr");
+    return std::vector<Case>{
+        {"build " + path("absent.toml") + out, "", {"absent.toml: no such file", "kaleidra init"}, 1},
+        {"check " + manifest, "name = \"A\"\npictures = [\"media/none.jpg\"]\n",
+         {"saver.toml:2:13: key 'pictures': " + path("media/none.jpg") + ": no such file"}, 1},
+        {"build " + manifest + out, "name = \"A\"\npictures = [\"media/cut.jpg\"]\n",
+         {path("media/cut.jpg") + ": Invalid JPEG file structure: missing SOS marker"}, 1},
+        {"check " + manifest, "name = \"A\"\npictures = [\"media/twelve.jpg\"]\n",
+         {path("media/twelve.jpg") + ": Unsupported JPEG data precision 12 (a 12-bit JPEG",
+          "save it again as an ordinary 8-bit JPEG"}, 1},
+        {"build " + manifest + out, "name = \"A\"\nmusic = [\"media/bad.mid\"]\n",
+         {path("media/bad.mid") + ": not a playable MIDI file"}, 1},
+        {"check " + manifest, "name = \"A\"\ntracks = [\"media/bad.mp3\"]\n",
+         {path("media/bad.mp3") + ": no MPEG audio frame header"}, 1},
+        {"build " + manifest + out, "name = \"A\"\nbackgrund = \"#000000\"\n",
+         {"saver.toml:2:1: key 'backgrund': unknown key; did you mean 'background'?"}, 1},
+        {"check " + manifest, "name = \"A\"\nshuffle = true\n",
+         {"saver.toml:2:1: key 'shuffle': unknown key; it belongs in the [defaults] table"}, 1},
+        {"build " + manifest + out, "name = \"A\"\n[defaults]\nmute = \"yes\"\n",
+         {"saver.toml:3:8: key 'defaults.mute': expected an integer or a boolean, got a string; write true or false"}, 1},
+        {"check " + manifest, "name = \"A\"\nbackground = \"red\"\n",
+         {"saver.toml:2:14: key 'background': expected a colour as \"#RRGGBB\", got \"red\"; write it as #"}, 1},
+        {"build " + manifest + out, "name = \"A\"\nabout2 = \"" + std::string(130, 'a') + "\"\n",
+         {"saver.toml:2:10: key 'about2': longer than 127 characters (130 bytes); shorten it"}, 1},
+        {"check " + manifest, many, {"saver.toml: 2040 items; a saver holds at most 2033"}, 1},
+        {"build " + manifest + out, "name = [unclosed\n", {"saver.toml:1:", "not valid TOML"}, 1},
+        {"inspect " + path("none.scr"), "", {"kaleidra inspect: " + path("none.scr") + ": Cannot open file!"}, 1},
+        {"init " + path("readme.txt"), "", {path("readme.txt/pictures") + ": cannot be made"}, 1},
+        {"init --name CON " + path("Device"), "", {"kaleidra init: --name: the name may not be a Windows device name"}, 2},
+        {"init --name ../Up " + path("Up"), "", {"kaleidra init: --name: the name may not contain a path separator"}, 2},
+        // Command lines that do not say what to do.
+        {"biuld " + manifest + out, "", {"kaleidra: 'biuld' is not a command; did you mean 'build'?"}, 2},
+        {"build " + manifest, "name = \"A\"\n", {"kaleidra build: --output is required", "kaleidra build --help"}, 2},
+        {"build " + manifest + " --ouptut " + path("Out.scr"), "name = \"A\"\n", {"did you mean '--output'?"}, 2},
+        {"build " + manifest + " -o " + path("Out.bmp"), "name = \"A\"\n",
+         {"Out.bmp: the output must end in .scr (a saver) or .exe (an installer)"}, 2},
+        {"inspect", "", {"FILE is required"}, 2},
+        {"", "", {"Usage: kaleidra"}, 2},
+    };
+  };
+  const size_t count = table().size();
+  for (size_t i = 0; i < count; ++i) {
+    enterCaseFolder(i);
+    const Case c = table()[i];
     SCOPED_TRACE(c.arguments.substr(0, 120));
     if (!c.manifest.empty()) put("saver.toml", c.manifest);
     CommandResult run = kaleidra(c.arguments);
