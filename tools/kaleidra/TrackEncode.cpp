@@ -18,6 +18,9 @@
 namespace kaleidra::tools {
 namespace {
 
+// The most an encoded track may take: a saver's package has 32-bit signed offsets.
+constexpr double kLargestTrackBytes = 2147483647.0;
+
 // libmp3lame fills tables shared by every encoder when the first one starts.
 std::mutex gLameStartMutex;
 
@@ -110,6 +113,11 @@ bool Encode(AudioSource& source, const MediaOptions& options, int outRate, Bytes
     } else {
       mp3.insert(mp3.end(), encoded.begin(), encoded.begin() + written);
     }
+    // A header may declare less than the stream holds.
+    if (ok && static_cast<double>(mp3.size()) > kLargestTrackBytes) {
+      ok = false;
+      why = "its MP3 would be larger than a saver holds (2 GiB)";
+    }
   }
   if (ok && source.failed()) {
     ok = false;
@@ -141,14 +149,25 @@ PreparedFile PrepareTrack(const std::string& path, const Bytes& bytes, const Med
   // decide what is MPEG audio.)
   AudioSource source(bytes);
   if (!source.ok() || source.isMpeg()) {
-    std::string reason = CheckThroughFile(bytes, [&](const std::string& file) { return CheckTrack(file, bytes); });
+    // The check reads what is stored: a frame cut short before a trailing tag is no
+    // frame once the tag is gone.
+    std::string note;
+    Bytes stripped = StripTrackTags(bytes, note);
+    std::string reason =
+        CheckThroughFile(stripped, [&](const std::string& file) { return CheckTrack(file, stripped); });
     if (!reason.empty()) {
       result.error = source.ok() ? reason : reason + " (and not a sound the builder reads: " + source.error() + ")";
       return result;
     }
-    std::string note;
-    Bytes stripped = StripTrackTags(bytes, note);
     result.store(std::move(stripped), note.empty() ? "stored" : "stored, " + note);
+    return result;
+  }
+  // The length the header declares, checked before anything is encoded.
+  const double seconds = static_cast<double>(source.frames()) / source.rate();
+  if (source.frames() > 0 && seconds * options.bitrate * 1000 / 8 > kLargestTrackBytes) {
+    result.error = std::to_string(static_cast<long long>(seconds / 3600)) + " h " +
+                   std::to_string(static_cast<long long>(seconds) % 3600 / 60) + " min long: at " +
+                   std::to_string(options.bitrate) + " kbit/s its MP3 would be larger than a saver holds (2 GiB)";
     return result;
   }
   const int outRate = Mp3RateFor(source.rate());
