@@ -151,7 +151,8 @@ AudioSource::AudioSource(const Bytes& bytes) : body_(bytes.data()), bodySize_(by
     return;
   }
   rate_ = info.samplerate;
-  frames_ = info.frames;
+  // libsndfile says SF_COUNT_MAX for a stream that does not declare its length.
+  frames_ = info.frames > 0 && info.frames != SF_COUNT_MAX ? info.frames : 0;
   sourceChannels_ = info.channels;
   channels_ = std::min(info.channels, 2);
   mpeg_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;

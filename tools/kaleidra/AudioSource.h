@@ -26,8 +26,8 @@ class AudioSource {
   const std::string& error() const { return error_; }
 
   int rate() const { return rate_; }
-  // The frames the file's header declares, before any is read: a bound that a read can
-  // check against, not a promise (a FLAC stream may declare none).
+  // The frames the file's header declares, before any is read (0 when it declares none,
+  // as a FLAC stream may): a length to refuse early, not a promise.
   int64_t frames() const { return frames_; }
   int channels() const { return channels_; }              // 1 or 2, as read() gives them
   int sourceChannels() const { return sourceChannels_; }

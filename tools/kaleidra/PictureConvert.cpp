@@ -217,7 +217,7 @@ PreparedFile PreparePicture(const std::string& path, const Bytes& bytes, const M
   // bytes may declare gigabytes of pixels. Such a picture is refused unread.
   if (uint64_t(result.widthBefore) * uint64_t(result.heightBefore) > kLargestSourcePixels) {
     result.error = Dimensions(result.widthBefore, result.heightBefore) + " pixels: larger than the builder reads (at most " +
-                   std::to_string(kLargestSourcePixels) + " pixels, such as 16384 x 16384)";
+                   std::to_string(kLargestSourcePixels) + " pixels, such as 16384\u00D716384)";
     return result;
   }
   const bool rotated = orientation > 1 && orientation <= 8;

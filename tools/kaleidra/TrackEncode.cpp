@@ -93,8 +93,11 @@ bool Encode(AudioSource& source, const MediaOptions& options, int outRate, Bytes
   constexpr size_t kBlockFrames = 8192;
   std::vector<int16_t> block(kBlockFrames * 2), right;
   std::vector<int16_t> left;
-  // The worst case libmp3lame documents: 1.25 times the samples plus 7200 bytes.
-  std::vector<unsigned char> encoded(kBlockFrames * 5 / 4 + 7200);
+  // The worst case libmp3lame documents: 1.25 times the samples plus 7200 bytes, the
+  // samples counted at the output rate (an 8 kHz source makes six times as many at 48 kHz).
+  const size_t outFrames = (kBlockFrames * static_cast<size_t>(outRate) + static_cast<size_t>(source.rate()) - 1) /
+                           static_cast<size_t>(source.rate());
+  std::vector<unsigned char> encoded(outFrames * 5 / 4 + 7200);
   bool ok = true;
   while (ok) {
     const size_t got = source.read(block.data(), kBlockFrames);

@@ -52,7 +52,7 @@ inline Bytes PcmWav(uint32_t rate, uint16_t channels, uint16_t bits, const Bytes
 // The LIST chunk libsndfile 1.2.0 loops on: an INFO subchunk whose size, 0xFFFFFFF7,
 // padded to even is -8, so that its parser goes back to the subchunk's own header.
 inline Bytes WrappingList() {
-  const Bytes info = Cat({Bytes{'I', 'N', 'F', 'O', 'I', 'C', 'O', 'T'}, Le(0xFFFFFFF7u, 4), Bytes{'c', 'd'}});
+  const Bytes info = Cat({Bytes{'I', 'N', 'F', 'O', 'I', 'C', 'O', 'T'}, Le(0xFFFFFFF7u, 4), Bytes{'c', 'd', 'e', 'f', 'g', 'h'}});
   return Chunk("LIST", info);
 }
 
