@@ -77,10 +77,11 @@ def measured(command, env=None):
     stats = Path(tempfile.mktemp(suffix=".time"))
     try:
         result = subprocess.run(["/usr/bin/time", "-o", str(stats), "-f", "%e %M", "timeout", str(TIMEOUT)] + command,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
         seconds, peak = stats.read_text().split()[-2:]
         status = "timeout" if result.returncode == 124 else result.returncode
-        return float(seconds), int(peak), status, result.stderr.decode(errors="replace").strip().splitlines()
+        lines = result.stdout.decode(errors="replace").strip().splitlines()
+        return float(seconds), int(peak), status, [line for line in lines if "/media/" in line]
     finally:
         stats.unlink(missing_ok=True)
 
@@ -121,7 +122,8 @@ def main():
         for title, kind, file_name, data in cases:
             folder = manifest_folder(work, "Case", [(kind, file_name, data)])
             seconds, peak, status, errors = measured([builder, "check", str(folder)], env)
-            rows.append((title + ": `kaleidra check`", len(data), seconds, peak, status, errors[-1] if errors else ""))
+            rows.append((title + ": `kaleidra check`", len(data), seconds, peak, status,
+                         errors[0].split("/media/")[-1] if errors else ""))
 
         savers = Path(args.savers) if args.savers else work / "savers"
         savers.mkdir(exist_ok=True)
@@ -135,12 +137,12 @@ def main():
             seconds, peak, status, errors = measured(
                 ["xvfb-run", "-a", builder, "play", str(saver), "--window", "320x240", "--seconds", "3"], play_env)
             rows.append((f"clip of {rate} Hz, {size} samples: `kaleidra play --seconds 3`", saver.stat().st_size,
-                         seconds, peak, status, errors[-1] if errors else ""))
+                         seconds, peak, status, ""))
 
-    print("| case | bytes | time | peak memory | exit | last message |")
+    print("| case | bytes | time | peak memory | exit | what the builder says |")
     print("|---|---|---|---|---|---|")
     for title, size, seconds, peak, status, message in rows:
-        print(f"| {title} | {size:,} | {seconds:.2f} s | {peak / 1024:.0f} MB | {status} | {message[:90]} |")
+        print(f"| {title} | {size:,} | {seconds:.2f} s | {peak / 1024:.0f} MB | {status} | {message[:110]} |")
     return 0
 
 

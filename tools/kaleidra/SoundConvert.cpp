@@ -67,8 +67,13 @@ PreparedFile PrepareSound(const std::string& path, const Bytes& bytes) {
       result.store(bytes, "stored (a WAVE encoding the builder cannot convert)");
       return result;
     }
-    result.error = (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 ? wavReason + "; " : std::string()) +
-                   "not a sound the builder reads (libsndfile: " + source.error() + ")";
+    // A WAV whose chunks our own walk refused never reached libsndfile: the walk's
+    // reason is the whole answer.
+    if (source.error() == wavReason)
+      result.error = wavReason;
+    else
+      result.error = (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 ? wavReason + "; " : std::string()) +
+                     "not a sound the builder reads (libsndfile: " + source.error() + ")";
     return result;
   }
   // The length the header declares is checked before a sample is read, and the read

@@ -179,6 +179,7 @@ TEST_F(SoundTrackTest, AWavWhoseListChunkLoopsLibsndfileGetsAnAnswer) {
     EXPECT_FALSE(refused.ok()) << kind;
     EXPECT_NE(refused.error.find("WAVE file without a \"data\" chunk"), std::string::npos) << kind << ": " << refused.error;
   }
+  EXPECT_EQ(tools::PrepareSound("nodata.wav", withoutData).error, "WAVE file without a \"data\" chunk");
 }
 
 TEST_F(SoundTrackTest, AClipsRateAndLengthAreCheckedBeforeItsSamplesAreRead) {
