@@ -1,24 +1,17 @@
 // The builder's reading of authors' media: the clip check (the WAV chunk walk), the
 // removal of a track's ID3v2, ID3v1 and APE tags, whose result must be a part of the
 // input, and the preparation of the bytes as a clip (libsndfile behind the chunk walk,
-// the length bound) and as a picture (libvips behind the declared-size bound), each of
-// which answers in bounded time and memory.
+// the length bound), which answers in bounded time and memory. (Pictures through libvips
+// are left out: in this configuration the instrumented libjpeg that the player's
+// converter links stands in for the one libvips was built with.)
 
 #include <algorithm>
 
 #include "fuzz/FuzzSupport.h"
 #include "tools/kaleidra/MediaChecks.h"
-#include "tools/kaleidra/PictureConvert.h"
 #include "tools/kaleidra/SoundConvert.h"
 
 using namespace kaleidra;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string why;
-  if (!tools::StartPictureLibrary(why)) std::abort();
-  tools::SetPictureThreads(1);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const tools::Bytes bytes(data, data + size);
@@ -34,11 +27,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const tools::PreparedFile clip = tools::PrepareSound("clip.wav", bytes);
   FUZZ_CHECK(clip.ok() != !clip.error.empty());
   if (clip.ok()) FUZZ_CHECK(tools::CheckSound("stored.wav", clip.bytes).empty());
-
-  // A small fit keeps the conversions of what libvips reads quick.
-  tools::MediaOptions options;
-  options.fitWidth = options.fitHeight = 64;
-  const tools::PreparedFile picture = tools::PreparePicture("picture", bytes, options);
-  FUZZ_CHECK(picture.ok() != !picture.error.empty());
   return 0;
 }

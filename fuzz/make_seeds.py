@@ -264,8 +264,8 @@ def clip_seeds(work, corpus):
 
 def preparation_seeds(work, jpegs, corpus):
     """What the builder's preparation must refuse early or read safely: a WAV whose LIST
-    loops libsndfile, a FLAC declaring an hour, float samples of NaN and infinity, a
-    progressive JPEG declaring 697 megapixels."""
+    loops libsndfile, a FLAC declaring an hour, float samples of NaN and infinity; and for
+    the converter a progressive JPEG declaring 697 megapixels."""
     pcm24 = work / "pcm24.wav"
     corpus.put("builder_media", "list-loop.wav", with_chunk_after_format(pcm24.read_bytes(), wrapping_list()))
     flac = work / "short.flac"
@@ -282,8 +282,7 @@ def preparation_seeds(work, jpegs, corpus):
     jpeg = bytearray(jpegs["progressive.jpg"])
     sof = jpeg.index(b"\xff\xc2")
     jpeg[sof + 5:sof + 9] = struct.pack(">HH", 60205, 11582)
-    corpus.put("builder_media", "declares-697-megapixels.jpg", bytes(jpeg))
-    corpus.put("builder_media", "small.jpg", jpegs["baseline.jpg"])
+    corpus.put("jpeg", "declares-697-megapixels.jpg", bytes(jpeg))
 
 
 def package_seeds(work, builder, jpegs, tune, clip, corpus):
