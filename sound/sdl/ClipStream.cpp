@@ -28,10 +28,14 @@ ClipStream::~ClipStream() {
 
 bool ClipStream::open(const uint8_t* wav, uint32_t length) {
   const WaveChunks wave = ReadWaveChunks(wav, length);
-  if (!wave.ok() || wave.rate < kLowestClipRate || wave.rate > kHighestClipRate || wave.channels == 0) return false;
+  // SDL's converter takes up to eight channels.
+  if (!wave.ok() || wave.rate < kLowestClipRate || wave.rate > kHighestClipRate || wave.channels == 0 ||
+      wave.channels > 8)
+    return false;
   rate_ = wave.rate;
 
   SDL_AudioFormat format;
+  int channels = wave.channels;
   const bool plainPcm = !wave.bigEndian && wave.encoding == kWaveFormatPcm &&
                         (wave.bitsPerSample == 8 || wave.bitsPerSample == 16) &&
                         wave.blockAlign == wave.channels * wave.bitsPerSample / 8;
@@ -57,12 +61,13 @@ bool ClipStream::open(const uint8_t* wav, uint32_t length) {
     frameBytes_ = static_cast<size_t>(spec.channels) * SDL_AUDIO_BITSIZE(spec.format) / 8;
     if (frameBytes_ == 0 || spec.freq != static_cast<int>(rate_) || TooLong(bytes / frameBytes_, rate_)) return false;
     format = spec.format;
+    channels = spec.channels;
     source_ = decoded_;
     sourceBytes_ = bytes / frameBytes_ * frameBytes_;
   }
   convertedFrames_ = AtMixerRate(sourceBytes_ / frameBytes_, rate_);
-  stream_ = SDL_NewAudioStream(format, static_cast<Uint8>(std::min<int>(wave.channels, 255)), static_cast<int>(rate_),
-                               AUDIO_S16SYS, AudioMixer::kChannels, AudioMixer::kRate);
+  stream_ = SDL_NewAudioStream(format, static_cast<Uint8>(channels), static_cast<int>(rate_), AUDIO_S16SYS,
+                               AudioMixer::kChannels, AudioMixer::kRate);
   if (!stream_) return false;
   // The mixer asks for 1024 frames at a time; a larger request grows this once.
   piece_.resize(4096 * AudioMixer::kChannels);
