@@ -1,11 +1,15 @@
-// The builder's checks of packaged media that read the bytes themselves: the clip check
-// (RIFF/WAVE chunks) and the removal of a track's ID3v2, ID3v1 and APE tags, whose result
-// must be a part of the input.
+// The builder's reading of authors' media: the clip check (the WAV chunk walk), the
+// removal of a track's ID3v2, ID3v1 and APE tags, whose result must be a part of the
+// input, and the preparation of the bytes as a clip (libsndfile behind the chunk walk,
+// the length bound), which answers in bounded time and memory. (Pictures through libvips
+// are left out: in this configuration the instrumented libjpeg that the player's
+// converter links stands in for the one libvips was built with.)
 
 #include <algorithm>
 
 #include "fuzz/FuzzSupport.h"
 #include "tools/kaleidra/MediaChecks.h"
+#include "tools/kaleidra/SoundConvert.h"
 
 using namespace kaleidra;
 
@@ -19,5 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(std::search(bytes.begin(), bytes.end(), stripped.begin(), stripped.end()) != bytes.end() ||
              stripped.empty());
   FUZZ_CHECK(note.empty() == (stripped.size() == bytes.size()));
+
+  const tools::PreparedFile clip = tools::PrepareSound("clip.wav", bytes);
+  FUZZ_CHECK(clip.ok() != !clip.error.empty());
+  if (clip.ok()) FUZZ_CHECK(tools::CheckSound("stored.wav", clip.bytes).empty());
   return 0;
 }

@@ -41,7 +41,7 @@ build_packages=(
 test_packages=(
   googletest libgtest-dev python3 python3-pytest python3-numpy
   wine wine64 wine32:i386 xvfb xdotool
-  libjpeg-turbo-progs lame mpg123 twolame sox ffmpeg abcmidi midicsv
+  libjpeg-turbo-progs lame mpg123 twolame sox flac ffmpeg abcmidi midicsv
   clang libclang-rt-14-dev llvm
 )
 fuzz_packages=(clang libclang-rt-14-dev llvm python3)

@@ -126,6 +126,34 @@ def test_a_clip_reaches_the_audio_device_sample_for_sample(display, build_saver,
     assert played[at:at + len(wave)] == wave
 
 
+def test_a_clip_of_a_low_rate_is_heard_at_its_length_in_both_channels(display, build_saver, media, programs,
+                                                                      tmp_path):
+    # 8-bit mono at 8000 Hz, converted to 44.1 kHz stereo in pieces as the mixer plays it.
+    clip = media.folder / "low.wav"
+    seconds = 0.6
+    subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", "-b", "8", str(clip), "synth", str(seconds), "sine", "440",
+                    "vol", "0.5"], check=True)
+    picture = make_jpeg(media, "p", 64, 48, 5)
+    saver = build_saver({"name": "PlayLow", "pictures": [picture.name], "sounds": [clip.name],
+                         "defaults": defaults(sound_pause=2)})
+    code, _, err = finish(start([programs.builder, "play", saver, "--window", "320x240", "--seconds", "3"],
+                                play_env(display, tmp_path)))
+    assert code == 0, err
+    samples = array.array("h", (tmp_path / "audio.raw").read_bytes())
+    left, right = samples[0::2], samples[1::2]
+    assert left == right, "a mono clip plays the same on both sides"
+    loud = [i for i, sample in enumerate(left) if abs(sample) > 4000]
+    assert loud, "the clip did not play"
+    # The first play: from its first loud frame to the last one before a gap of 0.2 s.
+    end = loud[0]
+    for i in loud:
+        if i - end > 0.2 * RATE:
+            break
+        end = i
+    heard = (end - loud[0]) / RATE
+    assert abs(heard - seconds) < 0.02, f"the clip sounded for {heard:.3f} s"
+
+
 def test_an_mp3_track_reaches_the_audio_device_as_kaleidra_decode_gives_it(display, build_saver, media, programs,
                                                                           tmp_path):
     source = media.folder / "track.wav"

@@ -9,11 +9,17 @@
 
 #include "tools/kaleidra/StderrCapture.h"
 
+#include "sound/WaveChunks.h"
+
 namespace kaleidra::tools {
 
-// libsndfile's virtual I/O over the source's bytes.
+// libsndfile's virtual I/O over the source's image: a header of its own, when it has
+// one, followed by a span of the bytes.
 struct AudioSourceIo {
-  static sf_count_t length(void* self) { return static_cast<sf_count_t>(static_cast<AudioSource*>(self)->bytes_.size()); }
+  static sf_count_t length(void* self) {
+    auto* source = static_cast<AudioSource*>(self);
+    return static_cast<sf_count_t>(source->header_.size() + source->bodySize_);
+  }
   static sf_count_t seek(sf_count_t offset, int whence, void* self) {
     auto* source = static_cast<AudioSource*>(self);
     const sf_count_t size = length(self);
@@ -24,10 +30,22 @@ struct AudioSourceIo {
   static sf_count_t read(void* out, sf_count_t count, void* self) {
     auto* source = static_cast<AudioSource*>(self);
     const sf_count_t available = length(self) - source->position_;
-    const sf_count_t taken = std::clamp<sf_count_t>(count, 0, available);
-    std::memcpy(out, source->bytes_.data() + source->position_, static_cast<size_t>(taken));
-    source->position_ += taken;
-    return taken;
+    size_t wanted = static_cast<size_t>(std::clamp<sf_count_t>(count, 0, available));
+    const size_t taken = wanted;
+    auto* to = static_cast<uint8_t*>(out);
+    size_t at = static_cast<size_t>(source->position_);
+    const size_t headerSize = source->header_.size();
+    if (at < headerSize && wanted > 0) {
+      const size_t part = std::min(wanted, headerSize - at);
+      std::memcpy(to, source->header_.data() + at, part);
+      to += part;
+      at += part;
+      wanted -= part;
+    }
+    // An empty image has no bytes to copy from (its data pointer may be null).
+    if (wanted > 0) std::memcpy(to, source->body_ + (at - headerSize), wanted);
+    source->position_ += static_cast<sf_count_t>(taken);
+    return static_cast<sf_count_t>(taken);
   }
   static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
   static sf_count_t tell(void* self) { return static_cast<AudioSource*>(self)->position_; }
@@ -119,9 +137,22 @@ bool MayBeMpeg(const Bytes& bytes) {
 
 }  // namespace
 
-AudioSource::AudioSource(const Bytes& bytes) : bytes_(bytes) {
+AudioSource::AudioSource(const Bytes& bytes) : body_(bytes.data()), bodySize_(bytes.size()) {
   static SF_VIRTUAL_IO io = {AudioSourceIo::length, AudioSourceIo::seek, AudioSourceIo::read, AudioSourceIo::write,
                              AudioSourceIo::tell};
+  // A WAV reaches libsndfile only after our own walk has checked its chunks, and then
+  // as its format and samples alone: libsndfile's parsers of the other chunks (lists,
+  // cue points, loops) are left out, some of which loop forever on a bad size.
+  const WaveChunks wave = ReadWaveChunks(bytes.data(), bytes.size());
+  if (wave.problem != WaveProblem::NotRiffWave) {
+    if (!wave.ok()) {
+      error_ = DescribeWaveProblem(wave.problem);
+      return;
+    }
+    header_ = SoundOnlyHeader(bytes.data(), wave);
+    body_ = bytes.data() + wave.data.offset;
+    bodySize_ = wave.data.size;
+  }
   SF_INFO info{};
   // libsndfile keeps the error of a failed open in one place for the whole process: it
   // is read under the same lock as the open, before another file's open replaces it.
@@ -149,6 +180,8 @@ AudioSource::AudioSource(const Bytes& bytes) : bytes_(bytes) {
     return;
   }
   rate_ = info.samplerate;
+  // libsndfile says SF_COUNT_MAX for a stream that does not declare its length.
+  frames_ = info.frames > 0 && info.frames != SF_COUNT_MAX ? info.frames : 0;
   sourceChannels_ = info.channels;
   channels_ = std::min(info.channels, 2);
   mpeg_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
@@ -231,7 +264,9 @@ size_t AudioSource::read(int16_t* out, size_t frames) {
   }
   // Full scale is 32768 so that 16-bit sources come back exactly as they were;
   // floating-point sources beyond full scale are clipped, as a 16-bit sample must be.
+  // A NaN has no level at all: it becomes silence.
   auto sample = [](float value) {
+    if (std::isnan(value)) return int16_t{0};
     const float scaled = std::nearbyint(value * 32768.0f);
     return static_cast<int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
   };
@@ -253,12 +288,17 @@ size_t AudioSource::read(int16_t* out, size_t frames) {
   return count;
 }
 
-bool ReadAllSamples(AudioSource& source, std::vector<int16_t>& samples, std::string& why) {
+bool ReadAllSamples(AudioSource& source, std::vector<int16_t>& samples, std::string& why, uint64_t mostFrames) {
   constexpr size_t kBlockFrames = 16384;
-  std::vector<int16_t> block(kBlockFrames * static_cast<size_t>(source.channels()));
+  const size_t channels = static_cast<size_t>(source.channels());
+  std::vector<int16_t> block(kBlockFrames * channels);
   samples.clear();
-  while (size_t got = source.read(block.data(), kBlockFrames))
-    samples.insert(samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got * source.channels()));
+  for (uint64_t frames = 0; frames < mostFrames;) {
+    const size_t got = source.read(block.data(), static_cast<size_t>(std::min<uint64_t>(kBlockFrames, mostFrames - frames)));
+    if (got == 0) break;
+    samples.insert(samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got * channels));
+    frames += got;
+  }
   if (source.failed()) {
     why = source.error();
     return false;

@@ -17,6 +17,9 @@ std::string CheckSound(const std::string& path, const Bytes& bytes);
 std::string CheckMusic(const std::string& path, const Bytes& bytes);
 std::string CheckTrack(const std::string& path, const Bytes& bytes);
 
+// The reason to refuse a clip of `seconds`, longer than a clip may be.
+std::string ClipTooLong(double seconds);
+
 // A piece is stored as it is when the player's MIDI reader loads it.
 PreparedFile PrepareMusic(const std::string& path, const Bytes& bytes);
 

@@ -111,6 +111,11 @@ std::string FormatName(const char* loader, VipsImage* header) {
   return name.substr(0, name.find("load"));
 }
 
+// The most pixels a picture may declare for the builder to decode it: 2^28 (16384 x
+// 16384), eight times what the player converts, so that the builder scales down any
+// camera's or scanner's picture while no header makes it decode gigabytes.
+constexpr uint64_t kLargestSourcePixels = uint64_t{1} << 28;
+
 bool OverThePlayersLimit(int width, int height) {
   return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kLargestPicturePixels;
 }
@@ -252,6 +257,13 @@ PreparedFile PreparePicture(const std::string& path, const Bytes& bytes, const M
   const bool turned = vips_image_get_orientation_swap(header.get());
   result.widthBefore = turned ? vips_image_get_height(header.get()) : vips_image_get_width(header.get());
   result.heightBefore = turned ? vips_image_get_width(header.get()) : vips_image_get_height(header.get());
+  // Decoding costs what the header declares, whatever the file's size: a few hundred
+  // bytes may declare gigabytes of pixels. Such a picture is refused unread.
+  if (uint64_t(result.widthBefore) * uint64_t(result.heightBefore) > kLargestSourcePixels) {
+    result.error = Dimensions(result.widthBefore, result.heightBefore) + " pixels: larger than the builder reads (at most " +
+                   std::to_string(kLargestSourcePixels) + " pixels, such as 16384\u00D716384)";
+    return result;
+  }
   const bool rotated = orientation > 1 && orientation <= 8;
   const bool scaled = Exceeds(options, result.widthBefore, result.heightBefore);
   const bool cmyk = vips_image_get_interpretation(header.get()) == VIPS_INTERPRETATION_CMYK;

@@ -1,26 +1,32 @@
-#include <cstring>
+#include <string>
 
-#include "platform/ByteOrder.h"
+#include "sound/ClipRules.h"
+#include "sound/WaveChunks.h"
 #include "tools/kaleidra/MediaChecks.h"
 
 namespace kaleidra::tools {
 
-// A clip plays from memory as a complete WAV image: RIFF/WAVE with "fmt " and "data".
+// A clip plays from memory as a complete WAV image: RIFF/WAVE with "fmt " and "data",
+// at a rate the players play, no longer than a clip may be.
 std::string CheckSound(const std::string&, const Bytes& bytes) {
-  auto tagAt = [&](size_t offset, const char* tag) { return std::memcmp(bytes.data() + offset, tag, 4) == 0; };
-  if (bytes.size() < 12 || !tagAt(0, "RIFF") || !tagAt(8, "WAVE")) return "not a RIFF/WAVE file";
-  bool format = false, data = false;
-  size_t at = 12;
-  while (at + 8 <= bytes.size()) {
-    uint32_t size = platform::LoadLe32(bytes.data() + at + 4);
-    if (tagAt(at, "fmt ")) format = true;
-    if (tagAt(at, "data")) data = true;
-    if (size > bytes.size() - at - 8) break;
-    at += 8 + size + (size & 1);
-  }
-  if (!format) return "WAVE file without a \"fmt \" chunk";
-  if (!data) return "WAVE file without a \"data\" chunk";
+  const WaveChunks wave = ReadWaveChunks(bytes.data(), bytes.size());
+  if (!wave.ok()) return DescribeWaveProblem(wave.problem);
+  if (wave.rate < kLowestClipRate || wave.rate > kHighestClipRate)
+    return std::to_string(wave.rate) + " Hz: outside the rates a clip plays at (" + std::to_string(kLowestClipRate) +
+           " to " + std::to_string(kHighestClipRate) + " Hz)";
+  const bool uncompressed =
+      wave.encoding == kWaveFormatPcm || wave.encoding == kWaveFormatFloat;
+  const double seconds = uncompressed ? static_cast<double>(wave.pcmFrames()) / wave.rate
+                         : wave.byteRate ? static_cast<double>(wave.data.size) / wave.byteRate
+                                         : 0;
+  if (seconds > kLongestClipSeconds) return ClipTooLong(seconds);
   return {};
+}
+
+std::string ClipTooLong(double seconds) {
+  return std::to_string(static_cast<long long>(seconds / 60)) + " min " +
+         std::to_string(static_cast<long long>(seconds) % 60) + " s long: longer than a clip may be (" +
+         std::to_string(kLongestClipSeconds / 60) + " minutes); make it a track";
 }
 
 }  // namespace kaleidra::tools

@@ -2,33 +2,21 @@
 
 #include <cstring>
 
-#include "platform/ByteOrder.h"
+#include "sound/ClipRules.h"
+#include "sound/WaveChunks.h"
 #include "tools/kaleidra/AudioSource.h"
 #include "tools/kaleidra/MediaChecks.h"
 
 namespace kaleidra::tools {
 namespace {
 
-constexpr uint16_t kWavePcm = 1;  // WAVE_FORMAT_PCM
-
 // A WAV that `PlaySoundA` plays as it is: plain PCM (not the extensible format), 8 or
 // 16 bits, one or two channels, a consistent block size.
 bool IsPlainPcmWav(const Bytes& bytes) {
-  size_t at = 12;
-  while (at + 8 <= bytes.size()) {
-    const uint32_t size = platform::LoadLe32(bytes.data() + at + 4);
-    if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0) {
-      if (size < 16 || size > bytes.size() - at - 8) return false;
-      const uint8_t* format = bytes.data() + at + 8;
-      const uint16_t tag = platform::LoadLe16(format), channels = platform::LoadLe16(format + 2);
-      const uint16_t blockAlign = platform::LoadLe16(format + 12), bits = platform::LoadLe16(format + 14);
-      return tag == kWavePcm && (channels == 1 || channels == 2) && (bits == 8 || bits == 16) &&
-             blockAlign == channels * bits / 8;
-    }
-    if (size > bytes.size() - at - 8) return false;
-    at += 8 + size + (size & 1);
-  }
-  return false;
+  const WaveChunks wave = ReadWaveChunks(bytes.data(), bytes.size());
+  return wave.ok() && !wave.bigEndian && wave.formatTag == kWaveFormatPcm &&
+         (wave.channels == 1 || wave.channels == 2) && (wave.bitsPerSample == 8 || wave.bitsPerSample == 16) &&
+         wave.blockAlign == wave.channels * wave.bitsPerSample / 8;
 }
 
 void PutLe16(Bytes& out, uint32_t value) {
@@ -51,7 +39,7 @@ Bytes MakePcmWav(const std::vector<int16_t>& samples, int channels, int rate) {
   PutLe32(out, 36 + dataSize);
   out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
   PutLe32(out, 16);
-  PutLe16(out, kWavePcm);
+  PutLe16(out, kWaveFormatPcm);
   PutLe16(out, static_cast<uint32_t>(channels));
   PutLe32(out, static_cast<uint32_t>(rate));
   PutLe32(out, static_cast<uint32_t>(rate) * blockAlign);
@@ -79,18 +67,30 @@ PreparedFile PrepareSound(const std::string& path, const Bytes& bytes) {
       result.store(bytes, "stored (a WAVE encoding the builder cannot convert)");
       return result;
     }
-    result.error = (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 ? wavReason + "; " : std::string()) +
-                   "not a sound the builder reads (libsndfile: " + source.error() + ")";
+    // A WAV whose chunks our own walk refused never reached libsndfile: the walk's
+    // reason is the whole answer.
+    if (source.error() == wavReason)
+      result.error = wavReason;
+    else
+      result.error = (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 ? wavReason + "; " : std::string()) +
+                     "not a sound the builder reads (libsndfile: " + source.error() + ")";
+    return result;
+  }
+  // The length the header declares is checked before a sample is read, and the read
+  // stops where a clip must end whatever the header said.
+  const uint64_t longest = uint64_t{kLongestClipSeconds} * static_cast<uint64_t>(source.rate());
+  if (source.frames() > 0 && static_cast<uint64_t>(source.frames()) > longest) {
+    result.error = ClipTooLong(static_cast<double>(source.frames()) / source.rate());
     return result;
   }
   std::vector<int16_t> samples;
   std::string why;
-  if (!ReadAllSamples(source, samples, why)) {
+  if (!ReadAllSamples(source, samples, why, longest + 1)) {
     result.error = "cannot read the sound: " + why;
     return result;
   }
-  if (samples.size() * 2 > 0xFFFFFFFFull - 44) {
-    result.error = "too long for a WAV clip";
+  if (samples.size() / static_cast<size_t>(source.channels()) > longest) {
+    result.error = ClipTooLong(static_cast<double>(longest + 1) / source.rate()) + " (at least; its header said less)";
     return result;
   }
   std::string action = "converted from " + source.description() + " to 16-bit PCM WAV";

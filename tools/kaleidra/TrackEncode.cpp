@@ -18,6 +18,9 @@
 namespace kaleidra::tools {
 namespace {
 
+// The most an encoded track may take: a saver's package has 32-bit signed offsets.
+constexpr double kLargestTrackBytes = 2147483647.0;
+
 // libmp3lame fills tables shared by every encoder when the first one starts.
 std::mutex gLameStartMutex;
 
@@ -90,8 +93,11 @@ bool Encode(AudioSource& source, const MediaOptions& options, int outRate, Bytes
   constexpr size_t kBlockFrames = 8192;
   std::vector<int16_t> block(kBlockFrames * 2), right;
   std::vector<int16_t> left;
-  // The worst case libmp3lame documents: 1.25 times the samples plus 7200 bytes.
-  std::vector<unsigned char> encoded(kBlockFrames * 5 / 4 + 7200);
+  // The worst case libmp3lame documents: 1.25 times the samples plus 7200 bytes, the
+  // samples counted at the output rate (an 8 kHz source makes six times as many at 48 kHz).
+  const size_t outFrames = (kBlockFrames * static_cast<size_t>(outRate) + static_cast<size_t>(source.rate()) - 1) /
+                           static_cast<size_t>(source.rate());
+  std::vector<unsigned char> encoded(outFrames * 5 / 4 + 7200);
   bool ok = true;
   while (ok) {
     const size_t got = source.read(block.data(), kBlockFrames);
@@ -109,6 +115,11 @@ bool Encode(AudioSource& source, const MediaOptions& options, int outRate, Bytes
       why = "libmp3lame failed (" + std::to_string(written) + ")";
     } else {
       mp3.insert(mp3.end(), encoded.begin(), encoded.begin() + written);
+    }
+    // A header may declare less than the stream holds.
+    if (ok && static_cast<double>(mp3.size()) > kLargestTrackBytes) {
+      ok = false;
+      why = "its MP3 would be larger than a saver holds (2 GiB)";
     }
   }
   if (ok && source.failed()) {
@@ -141,14 +152,25 @@ PreparedFile PrepareTrack(const std::string& path, const Bytes& bytes, const Med
   // decide what is MPEG audio.)
   AudioSource source(bytes);
   if (!source.ok() || source.isMpeg()) {
-    std::string reason = CheckThroughFile(bytes, [&](const std::string& file) { return CheckTrack(file, bytes); });
+    // The check reads what is stored: a frame cut short before a trailing tag is no
+    // frame once the tag is gone.
+    std::string note;
+    Bytes stripped = StripTrackTags(bytes, note);
+    std::string reason =
+        CheckThroughFile(stripped, [&](const std::string& file) { return CheckTrack(file, stripped); });
     if (!reason.empty()) {
       result.error = source.ok() ? reason : reason + " (and not a sound the builder reads: " + source.error() + ")";
       return result;
     }
-    std::string note;
-    Bytes stripped = StripTrackTags(bytes, note);
     result.store(std::move(stripped), note.empty() ? "stored" : "stored, " + note);
+    return result;
+  }
+  // The length the header declares, checked before anything is encoded.
+  const double seconds = static_cast<double>(source.frames()) / source.rate();
+  if (source.frames() > 0 && seconds * options.bitrate * 1000 / 8 > kLargestTrackBytes) {
+    result.error = std::to_string(static_cast<long long>(seconds / 3600)) + " h " +
+                   std::to_string(static_cast<long long>(seconds) % 3600 / 60) + " min long: at " +
+                   std::to_string(options.bitrate) + " kbit/s its MP3 would be larger than a saver holds (2 GiB)";
     return result;
   }
   const int outRate = Mp3RateFor(source.rate());

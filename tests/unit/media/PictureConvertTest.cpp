@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "LargestAllocation.h"
 #include "pictures/Fixtures.h"
 #include "pictures/JpegToBmp.h"
 #include "tools/kaleidra/MediaChecks.h"
@@ -241,6 +242,30 @@ TEST_F(PictureConvertTest, APictureOverThePlayersLimitIsScaledBelowItWithoutAFit
     EXPECT_GT(uint64_t(result.widthAfter) * uint64_t(result.heightAfter), kLargestPicturePixels * 99 / 100);
     EXPECT_NEAR(double(result.widthAfter) / result.heightAfter, double(result.widthBefore) / result.heightBefore, 0.01);
     EXPECT_EQ(tools::CheckPicture("scaled.jpg", result.bytes), "");
+  }
+}
+
+TEST_F(PictureConvertTest, APictureDeclaringOverTwoToThe28PixelsIsRefusedUnread) {
+  // A few hundred bytes of a progressive JPEG declaring 11582 x 60205 (697 megapixels)
+  // took libvips 2.8 s and 2.1 GB to decode; one pixel over the bound is refused as well.
+  const Bytes progressive = Make(dir_, "small.jpg", "convert -size 16x16 gradient:red-blue -interlace JPEG");
+  const Bytes baseline = Make(dir_, "base.jpg", "convert -size 16x16 gradient:red-blue");
+  struct Case {
+    Bytes bytes;
+    const char* size;
+  } cases[] = {
+      {test::WithDeclaredSize(progressive, 11582, 60205), "11582\u00D760205 pixels"},
+      {test::WithDeclaredSize(baseline, 16385, 16384), "16385\u00D716384 pixels"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_LT(c.bytes.size(), 1000u);
+    test::LargestAllocation probe;
+    const tools::PreparedFile result = tools::PreparePicture("picture", c.bytes, {});
+    EXPECT_EQ(result.error, std::string(c.size) +
+                                ": larger than the builder reads (at most 268435456 pixels, such as 16384\u00D716384)");
+    if (test::LargestAllocation::Available()) {
+      EXPECT_LT(probe.bytes(), 16u << 20) << c.size;
+    }
   }
 }
 
