@@ -14,7 +14,7 @@ export DEBIAN_FRONTEND=noninteractive
 host_packages=(
   cmake g++ make pkg-config googletest libgtest-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs libtoml11-dev libtomlplusplus-dev libcli11-dev
-  libvips-dev libturbojpeg0-dev libsndfile1-dev libmp3lame-dev
+  libvips-dev liblcms2-dev libturbojpeg0-dev libsndfile1-dev libmp3lame-dev
   mingw-w64 nasm wine wine64 xvfb imagemagick xdotool
   lame mpg123 twolame sox ffmpeg abcmidi midicsv
   dpkg-dev python3 python3-pytest python3-numpy
