@@ -1,10 +1,12 @@
 // The builder's checks of packaged media that read the bytes themselves: the clip check
-// (RIFF/WAVE chunks) and the removal of a track's ID3v2, ID3v1 and APE tags, whose result
-// must be a part of the input.
+// (RIFF/WAVE chunks), the removal of a track's ID3v2, ID3v1 and APE tags, whose result
+// must be a part of the input, and the walk that takes a JPEG's metadata segments out,
+// whose result must be shorter exactly when it says something went, and final.
 
 #include <algorithm>
 
 #include "fuzz/FuzzSupport.h"
+#include "tools/kaleidra/JpegMetadata.h"
 #include "tools/kaleidra/MediaChecks.h"
 
 using namespace kaleidra;
@@ -19,5 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(std::search(bytes.begin(), bytes.end(), stripped.begin(), stripped.end()) != bytes.end() ||
              stripped.empty());
   FUZZ_CHECK(note.empty() == (stripped.size() == bytes.size()));
+
+  tools::Bytes withoutMetadata, again;
+  unsigned removed = 0, removedAgain = 0;
+  std::string why;
+  if (tools::RemoveJpegMetadata(bytes, withoutMetadata, removed, why)) {
+    FUZZ_CHECK(removed == 0 ? withoutMetadata == bytes : withoutMetadata.size() < bytes.size());
+    FUZZ_CHECK(tools::RemoveJpegMetadata(withoutMetadata, again, removedAgain, why));
+    FUZZ_CHECK(removedAgain == 0 && again == withoutMetadata);
+  } else {
+    FUZZ_CHECK(!why.empty());
+  }
   return 0;
 }

@@ -50,7 +50,7 @@ bool RemoveJpegMetadata(const Bytes& jpeg, Bytes& out, unsigned& removed, std::s
   removed = 0;
   out.clear();
   const size_t size = jpeg.size();
-  if (size < 4 || jpeg[0] != 0xFF || jpeg[1] != kStartOfImage) {
+  if (size < 2 || jpeg[0] != 0xFF || jpeg[1] != kStartOfImage) {
     why = "no JPEG start-of-image marker";
     return false;
   }
