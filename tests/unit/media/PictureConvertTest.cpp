@@ -369,6 +369,19 @@ TEST_F(PictureConvertTest, PicturesInOtherColourSpacesAreConvertedToSrgbThroughT
     if (profile.empty()) EXPECT_EQ(result.bytes, author);
     EXPECT_EQ(PlayerPixels(dir_, result.bytes).pixels, PlayerPixels(dir_, author).pixels);
   }
+
+  // A profile lcms2 cannot read says nothing: the values show as they are, as other
+  // programs show them.
+  const Bytes plain = Make(dir_, "plain.jpg", "convert " + ppm + " -quality 95");
+  const std::string icc = std::string("ICC_PROFILE\0\x01\x01", 14) + std::string(100, 'x');
+  Bytes damaged(plain.begin(), plain.begin() + 2);
+  damaged.insert(damaged.end(), {0xFF, 0xE2, 0, static_cast<uint8_t>(icc.size() + 2)});
+  damaged.insert(damaged.end(), icc.begin(), icc.end());
+  damaged.insert(damaged.end(), plain.begin() + 2, plain.end());
+  const tools::PreparedFile result = prepare(damaged);
+  ASSERT_TRUE(result.ok()) << result.error;
+  EXPECT_EQ(result.action, "stored, metadata removed: an unreadable colour profile");
+  EXPECT_EQ(result.bytes, plain);
 }
 
 TEST_F(PictureConvertTest, MetadataComesOutWithoutChangingThePixelsAndNeverLosesATurn) {
