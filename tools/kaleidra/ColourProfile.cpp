@@ -15,6 +15,8 @@ namespace {
 constexpr int kSrgbTolerance = 2;
 // The grid: every 17th level of each channel, the corners of the gamut included.
 constexpr int kGridStep = 17;
+// A profile's name goes into the build's report: no longer than this.
+constexpr size_t kLongestDescription = 64;
 
 void KeepQuiet(cmsContext, cmsUInt32Number, const char*) {}
 
@@ -59,7 +61,7 @@ int LargestShift(cmsContext context, cmsHPROFILE profile, bool gray) {
 
 }  // namespace
 
-ColourProfile ReadColourProfile(const uint8_t* data, size_t size) {
+ColourProfile ReadColourProfile(const uint8_t* data, size_t size, int channels) {
   ColourProfile result;
   // A context of its own: no shared state with other threads, and lcms2's complaints
   // about a damaged profile stay out of the terminal (the meaning says it).
@@ -77,8 +79,13 @@ ColourProfile ReadColourProfile(const uint8_t* data, size_t size) {
   }
   char name[256];
   if (cmsGetProfileInfoASCII(profile.handle, cmsInfoDescription, "en", "US", name, sizeof name) > 1)
-    result.description = name;
+    for (const char* c = name; *c && result.description.size() < kLongestDescription; ++c)
+      if (*c >= 0x20 && *c < 0x7F) result.description += *c;  // the author's bytes, shown on a terminal
   const cmsColorSpaceSignature space = cmsGetColorSpace(profile.handle);
+  if (static_cast<int>(cmsChannelsOf(space)) != channels) {
+    result.meaning = ProfileMeaning::Unreadable;
+    return result;
+  }
   if (space != cmsSigRgbData && space != cmsSigGrayData) {
     result.meaning = ProfileMeaning::Other;
     return result;

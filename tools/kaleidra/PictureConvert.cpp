@@ -173,7 +173,8 @@ ColourProfile EmbeddedProfile(VipsImage* header, bool& present) {
   present = vips_image_get_typeof(header, VIPS_META_ICC_NAME) &&
             vips_image_get_blob(header, VIPS_META_ICC_NAME, &data, &size) == 0 && size > 0;
   if (!present) return {};
-  return ReadColourProfile(static_cast<const uint8_t*>(data), size);
+  const int colourChannels = vips_image_get_bands(header) - (vips_image_hasalpha(header) ? 1 : 0);
+  return ReadColourProfile(static_cast<const uint8_t*>(data), size, colourChannels);
 }
 
 // The metadata libvips found in the picture, as the bits of JpegMetadata.h (for pictures in
@@ -217,7 +218,7 @@ std::string DescribeMetadata(VipsImage* header, unsigned kinds, const ColourProf
   if (kinds & kIptcSegment) Join(text, "IPTC data");
   if (kinds & kCommentSegment) Join(text, "comments");
   if (kinds & kColourProfileSegment)
-    Join(text, profile.meaning == ProfileMeaning::Unreadable ? "an unreadable colour profile" : "an sRGB colour profile");
+    Join(text, profile.meaning == ProfileMeaning::Unreadable ? "an unusable colour profile" : "an sRGB colour profile");
   if (kinds & kOtherApplicationSegment) Join(text, "other applications' data");
   if (kinds & kDataAfterEnd) Join(text, "data after the picture's end");
   return text;

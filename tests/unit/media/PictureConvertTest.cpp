@@ -366,22 +366,29 @@ TEST_F(PictureConvertTest, PicturesInOtherColourSpacesAreConvertedToSrgbThroughT
     const tools::PreparedFile result = prepare(author);
     ASSERT_TRUE(result.ok()) << result.error;
     EXPECT_EQ(result.action, profile.empty() ? "stored" : "stored, metadata removed: an sRGB colour profile");
-    if (profile.empty()) EXPECT_EQ(result.bytes, author);
+    if (profile.empty()) {
+      EXPECT_EQ(result.bytes, author);
+    }
     EXPECT_EQ(PlayerPixels(dir_, result.bytes).pixels, PlayerPixels(dir_, author).pixels);
   }
 
-  // A profile lcms2 cannot read says nothing: the values show as they are, as other
-  // programs show them.
+  // A profile lcms2 cannot read, or one of another colour space (CMYK's for an RGB
+  // picture), says nothing: the values show as they are, as other programs show them.
   const Bytes plain = Make(dir_, "plain.jpg", "convert " + ppm + " -quality 95");
   const std::string icc = std::string("ICC_PROFILE\0\x01\x01", 14) + std::string(100, 'x');
-  Bytes damaged(plain.begin(), plain.begin() + 2);
+  Bytes damaged(plain.begin(), plain.begin() + 2);  // SOI, then the profile's APP2
   damaged.insert(damaged.end(), {0xFF, 0xE2, 0, static_cast<uint8_t>(icc.size() + 2)});
   damaged.insert(damaged.end(), icc.begin(), icc.end());
   damaged.insert(damaged.end(), plain.begin() + 2, plain.end());
-  const tools::PreparedFile result = prepare(damaged);
-  ASSERT_TRUE(result.ok()) << result.error;
-  EXPECT_EQ(result.action, "stored, metadata removed: an unreadable colour profile");
-  EXPECT_EQ(result.bytes, plain);
+  const Bytes mismatched = Make(dir_, "gray-profile.jpg",
+                                "cp " + Quote(dir_.path("plain.jpg")) + " " + Quote(dir_.path("gray-profile.jpg")) +
+                                    " && exiftool -q -overwrite_original '-ICC_Profile<=/usr/share/color/icc/Gray.icc'");
+  for (const Bytes* author : {static_cast<const Bytes*>(&damaged), &mismatched}) {
+    const tools::PreparedFile result = prepare(*author);
+    ASSERT_TRUE(result.ok()) << result.error;
+    EXPECT_EQ(result.action, "stored, metadata removed: an unusable colour profile");
+    EXPECT_EQ(result.bytes, plain);
+  }
 }
 
 TEST_F(PictureConvertTest, MetadataComesOutWithoutChangingThePixelsAndNeverLosesATurn) {
@@ -424,7 +431,9 @@ TEST_F(PictureConvertTest, MetadataComesOutWithoutChangingThePixelsAndNeverLoses
       EXPECT_EQ(result.bytes, c.author);
     } else {
       // What the player shows of the author's picture, pixel for pixel, when nothing was turned.
-      if (&c.author == &level) EXPECT_EQ(PlayerPixels(dir_, result.bytes).pixels, PlayerPixels(dir_, c.author).pixels);
+      if (&c.author == &level) {
+        EXPECT_EQ(PlayerPixels(dir_, result.bytes).pixels, PlayerPixels(dir_, c.author).pixels);
+      }
       EXPECT_EQ(test::Run("test -z \"$(exiftool -q -q -s -gps:all -exif:all -xmp:all -comment " + Quote(stored) + ")\""), 0)
           << "exiftool still finds metadata";
     }
