@@ -18,7 +18,7 @@ host_packages=(
   mingw-w64 nasm wine wine64 xvfb imagemagick xdotool
   lame mpg123 twolame sox ffmpeg abcmidi midicsv
   dpkg-dev python3 python3-pytest python3-numpy
-  libimage-exiftool-perl icc-profiles-free colord-data
+  libimage-exiftool-perl icc-profiles-free colord-data libgs-common
   libsdl2-dev libfluidsynth-dev libx11-dev timgm6mb-soundfont
   clang libclang-rt-14-dev llvm
 )

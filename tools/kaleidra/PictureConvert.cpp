@@ -85,12 +85,18 @@ bool Exceeds(const MediaOptions& options, int width, int height) {
          OverThePlayersLimit(width, height);
 }
 
+// How a converted picture's colours reach sRGB.
+enum class ColourRoute {
+  Values,        // as they are: sRGB, or without a profile anyone can use (CMYK: libvips' print profile)
+  RgbProfile,    // RGB or gray through the embedded profile
+  CmykProfile,   // CMYK through the embedded profile
+};
+
 // Decodes, turns upright, scales down to the fit (shrinking while loading where the
-// format allows), converts the colours to sRGB through the embedded profile when
-// `throughProfile`, lays transparency on the background, and writes a baseline 4:2:0 JPEG
-// without metadata.
+// format allows), converts the colours to sRGB by `route`, lays transparency on the
+// background, and writes a baseline 4:2:0 JPEG without metadata.
 // `width` and `height` come in as the upright picture's size and go out as the new one's.
-bool Reencode(const Bytes& bytes, const MediaOptions& options, bool throughProfile, Bytes& out, int& width, int& height,
+bool Reencode(const Bytes& bytes, const MediaOptions& options, ColourRoute route, Bytes& out, int& width, int& height,
               std::string& why) {
   int boxWidth = options.fitWidth > 0 ? options.fitWidth : VIPS_MAX_COORD;
   int boxHeight = options.fitWidth > 0 ? options.fitHeight : VIPS_MAX_COORD;
@@ -102,15 +108,29 @@ bool Reencode(const Bytes& bytes, const MediaOptions& options, bool throughProfi
     boxHeight = std::min(boxHeight, std::max(1, static_cast<int>(height * shrink) - 1));
   }
   Image image;
-  if (vips_thumbnail_buffer(const_cast<uint8_t*>(bytes.data()), bytes.size(), image.out(), boxWidth, "height", boxHeight,
-                            "size", VIPS_SIZE_DOWN, nullptr) != 0) {
+  if (route == ColourRoute::CmykProfile) {
+    // libvips' thumbnail reads CMYK through its own print profile whatever the picture
+    // embeds: the picture's profile first, then the thumbnail of the result (decoded
+    // whole, without shrinking while loading).
+    Image decoded, srgb;
+    *decoded.out() = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+    if (!decoded.get() ||
+        vips_icc_transform(decoded.get(), srgb.out(), "srgb", "embedded", TRUE, "intent", VIPS_INTENT_PERCEPTUAL,
+                           nullptr) != 0 ||
+        vips_thumbnail_image(srgb.get(), image.out(), boxWidth, "height", boxHeight, "size", VIPS_SIZE_DOWN, nullptr) !=
+            0) {
+      why = VipsMessage();
+      return false;
+    }
+  } else if (vips_thumbnail_buffer(const_cast<uint8_t*>(bytes.data()), bytes.size(), image.out(), boxWidth, "height",
+                                   boxHeight, "size", VIPS_SIZE_DOWN, nullptr) != 0) {
     why = VipsMessage();
     return false;
   }
   const bool alpha = vips_image_hasalpha(image.get());
   const int colourBands = vips_image_get_bands(image.get()) - (alpha ? 1 : 0);
   VipsImage* next = nullptr;
-  if (throughProfile) {
+  if (route == ColourRoute::RgbProfile) {
     // lcms2 through libvips: the embedded profile to libvips' own sRGB, alpha passed
     // through; a gray picture comes out as three equal bands, made gray again below.
     if (vips_icc_transform(image.get(), &next, "srgb", "embedded", TRUE, "intent", VIPS_INTENT_PERCEPTUAL, nullptr) !=
@@ -291,8 +311,12 @@ PreparedFile PreparePicture(const std::string& path, const Bytes& bytes, const M
   const bool cmyk = vips_image_get_interpretation(header.get()) == VIPS_INTERPRETATION_CMYK;
   bool hasProfile = false;
   const ColourProfile profile = EmbeddedProfile(header.get(), hasProfile);
-  // CMYK goes through its profile (or libvips' fallback one) whatever it is.
-  const bool throughProfile = !cmyk && hasProfile && profile.meaning == ProfileMeaning::Other;
+  // Every CMYK picture is converted: through its own profile, else libvips' print profile.
+  const bool usableProfile = hasProfile && profile.meaning == ProfileMeaning::Other;
+  const bool throughProfile = !cmyk && usableProfile;
+  const ColourRoute route = !usableProfile ? ColourRoute::Values
+                            : cmyk         ? ColourRoute::CmykProfile
+                                           : ColourRoute::RgbProfile;
   // What the stored picture leaves out of the author's: every converted picture is
   // written without metadata, and a profile it was converted through is no metadata.
   unsigned removed = MetadataInHeader(header.get());
@@ -338,7 +362,8 @@ PreparedFile PreparePicture(const std::string& path, const Bytes& bytes, const M
   if (!isJpeg)
     Join(action, "converted from " + format);
   else if (cmyk)
-    Join(action, "converted from CMYK JPEG");
+    Join(action, "converted from CMYK JPEG" + std::string(usableProfile ? " through its profile" : "") +
+                     (usableProfile && !profile.description.empty() ? " \"" + profile.description + "\"" : ""));
   else if (!playerReason.empty())
     Join(action, "re-encoded (the player's converter says: " + playerReason + ")");
   if (throughProfile)
@@ -350,7 +375,7 @@ PreparedFile PreparePicture(const std::string& path, const Bytes& bytes, const M
   std::string why;
   result.widthAfter = result.widthBefore;
   result.heightAfter = result.heightBefore;
-  if (!Reencode(bytes, options, throughProfile, converted, result.widthAfter, result.heightAfter, why)) {
+  if (!Reencode(bytes, options, route, converted, result.widthAfter, result.heightAfter, why)) {
     result.error = (playerReason.empty() ? "" : playerReason + "; ") + "cannot convert it: " + why;
     return result;
   }

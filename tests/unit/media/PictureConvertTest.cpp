@@ -358,6 +358,21 @@ TEST_F(PictureConvertTest, PicturesInOtherColourSpacesAreConvertedToSrgbThroughT
     EXPECT_LT(raw, 25.0) << "converted: " << shown << " dB";  // about 20 dB
   }
 
+  // CMYK through its own profile (ghostscript's PostScript CMYK), not libvips' fallback
+  // print profile, which the same picture without its profile goes through.
+  const std::string cmykProfile = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";
+  const Bytes cmyk = Make(dir_, "cmyk.jpg", "convert " + ppm + " -colorspace CMYK -quality 95 -profile " + cmykProfile);
+  const Bytes bare = Make(dir_, "bare.jpg", "convert " + Quote(dir_.path("cmyk.jpg")) + " -strip");
+  const std::string reference = dir_.path("reference.ppm");
+  ASSERT_EQ(test::Run("convert " + Quote(dir_.path("cmyk.jpg")) + " -profile " + srgb + " -depth 8 " + Quote(reference)), 0);
+  const tools::PreparedFile throughItsProfile = prepare(cmyk), throughTheFallback = prepare(bare);
+  ASSERT_TRUE(throughItsProfile.ok() && throughTheFallback.ok()) << throughItsProfile.error << throughTheFallback.error;
+  EXPECT_EQ(throughItsProfile.action.rfind("converted from CMYK JPEG through its profile \"Artifex PS CMYK Profile\"", 0),
+            0u)
+      << throughItsProfile.action;
+  EXPECT_GE(Psnr(PlayerPixels(dir_, throughItsProfile.bytes), ReadPpm(reference)), 30.0);    // about 44 dB
+  EXPECT_LT(Psnr(PlayerPixels(dir_, throughTheFallback.bytes), ReadPpm(reference)), 25.0);  // about 15 dB
+
   // sRGB itself, and no profile: the picture is stored as it is (the sRGB profile taken out
   // with the metadata: a picture without one is read as sRGB).
   for (const std::string& profile : {srgb, std::string("/usr/share/color/icc/colord/sRGB.icc"), std::string()}) {
