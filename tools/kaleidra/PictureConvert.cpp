@@ -317,8 +317,8 @@ PreparedFile PreparePicture(const std::string& path, const Bytes& bytes, const M
   const ColourRoute route = !usableProfile ? ColourRoute::Values
                             : cmyk         ? ColourRoute::CmykProfile
                                            : ColourRoute::RgbProfile;
-  // What the stored picture leaves out of the author's: every converted picture is
-  // written without metadata, and a profile it was converted through is no metadata.
+  // What the stored picture leaves out of the author's: a turned or converted picture is
+  // written without metadata (a profile it was converted through is no metadata).
   unsigned removed = MetadataInHeader(header.get());
 
   std::string action, playerReason;
@@ -349,7 +349,7 @@ PreparedFile PreparePicture(const std::string& path, const Bytes& bytes, const M
         result.widthAfter = result.widthBefore;
         result.heightAfter = result.heightBefore;
         result.store(std::move(upright), "rotated losslessly (EXIF orientation " + std::to_string(orientation) + ")" +
-                                             MetadataNote(header.get(), removed & ~kColourProfileSegment, profile));
+                                             MetadataNote(header.get(), removed, profile));
         return result;
       }
       // The picture's edge blocks would not move whole: turned while re-encoding instead.
