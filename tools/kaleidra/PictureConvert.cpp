@@ -186,13 +186,14 @@ bool Reencode(const Bytes& bytes, const MediaOptions& options, ColourRoute route
 
 void Join(std::string& text, const std::string& part) { text += (text.empty() ? "" : ", ") + part; }
 
-// The picture's embedded ICC profile and what it means; sRGB without one.
+// The picture's embedded ICC profile and what it means. Without one that libvips could
+// put together, unusable: profile segments the walk finds then are damaged ones.
 ColourProfile EmbeddedProfile(VipsImage* header, bool& present) {
   const void* data = nullptr;
   size_t size = 0;
   present = vips_image_get_typeof(header, VIPS_META_ICC_NAME) &&
             vips_image_get_blob(header, VIPS_META_ICC_NAME, &data, &size) == 0 && size > 0;
-  if (!present) return {};
+  if (!present) return {ProfileMeaning::Unreadable, {}};
   const int colourChannels = vips_image_get_bands(header) - (vips_image_hasalpha(header) ? 1 : 0);
   return ReadColourProfile(static_cast<const uint8_t*>(data), size, colourChannels);
 }
