@@ -41,10 +41,49 @@ void LeaveHuffmanPass(j_common_ptr codec) {
 
 void KeepQuiet(j_common_ptr) {}
 
+// Sets the orientation tag (0x0112) of IFD 0 in an APP1 EXIF payload to 1, upright, in
+// place; anything it cannot follow stays as it is (TIFF 6.0 header and IFD layout).
+void SetOrientationUpright(uint8_t* payload, size_t size) {
+  if (size < 6 + 8 || std::memcmp(payload, "Exif\0\0", 6) != 0) return;
+  uint8_t* tiff = payload + 6;
+  const size_t length = size - 6;
+  const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+  if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return;
+  auto read16 = [&](size_t at) { return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1]; };
+  auto read32 = [&](size_t at) {
+    return little ? uint32_t(read16(at)) | uint32_t(read16(at + 2)) << 16 : uint32_t(read16(at)) << 16 | read16(at + 2);
+  };
+  const size_t ifd = read32(4);
+  if (ifd > length - 2) return;
+  const size_t entries = read16(ifd);
+  for (size_t i = 0; i < entries && ifd + 2 + 12 * (i + 1) <= length; ++i) {
+    const size_t entry = ifd + 2 + 12 * i;
+    if (read16(entry) == 0x0112 && read16(entry + 2) == 3) {  // SHORT, its value inside the entry
+      tiff[entry + 8] = little ? 1 : 0;
+      tiff[entry + 9] = little ? 0 : 1;
+      return;
+    }
+  }
+}
+
+// Writes the reader's saved application and comment markers (libjpeg writes JFIF's
+// and Adobe's itself when the writer's colour space calls for them).
+void CopyMarkers(jpeg_decompress_struct& reader, jpeg_compress_struct& writer) {
+  for (jpeg_saved_marker_ptr marker = reader.marker_list; marker; marker = marker->next) {
+    const bool jfif = marker->marker == JPEG_APP0 && marker->data_length >= 5 &&
+                      std::memcmp(marker->data, "JFIF\0", 5) == 0;
+    const bool adobe = marker->marker == JPEG_APP0 + 14 && marker->data_length >= 5 &&
+                       std::memcmp(marker->data, "Adobe", 5) == 0;
+    if ((jfif && writer.write_JFIF_header) || (adobe && writer.write_Adobe_marker)) continue;
+    if (marker->marker == JPEG_APP0 + 1) SetOrientationUpright(marker->data, marker->data_length);
+    jpeg_write_marker(&writer, marker->marker, marker->data, marker->data_length);
+  }
+}
+
 // Rewrites the entropy coding with Huffman tables made for this picture: the transform
 // writes the standard tables, which cost up to twice the bytes of the author's optimised
 // file. The DCT coefficients pass through unchanged.
-bool OptimiseHuffmanTables(const Bytes& jpeg, Bytes& out, std::string& why) {
+bool OptimiseHuffmanTables(const Bytes& jpeg, bool keepMarkers, Bytes& out, std::string& why) {
   jpeg_decompress_struct reader;
   jpeg_compress_struct writer;
   std::memset(&reader, 0, sizeof reader);
@@ -65,12 +104,17 @@ bool OptimiseHuffmanTables(const Bytes& jpeg, Bytes& out, std::string& why) {
   jpeg_create_decompress(&reader);
   jpeg_create_compress(&writer);
   jpeg_mem_src(&reader, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  if (keepMarkers) {
+    jpeg_save_markers(&reader, JPEG_COM, 0xFFFF);
+    for (int app = 0; app < 16; ++app) jpeg_save_markers(&reader, JPEG_APP0 + app, 0xFFFF);
+  }
   jpeg_read_header(&reader, TRUE);
   jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&reader);
   jpeg_copy_critical_parameters(&reader, &writer);
   writer.optimize_coding = TRUE;
   jpeg_mem_dest(&writer, &buffer, &size);
   jpeg_write_coefficients(&writer, coefficients);
+  if (keepMarkers) CopyMarkers(reader, writer);
   jpeg_finish_compress(&writer);
   jpeg_finish_decompress(&reader);
   out.assign(buffer, buffer + size);
@@ -82,7 +126,7 @@ bool OptimiseHuffmanTables(const Bytes& jpeg, Bytes& out, std::string& why) {
 
 }  // namespace
 
-bool TransformJpegUpright(const Bytes& jpeg, int orientation, Bytes& out, std::string& why) {
+bool TransformJpegUpright(const Bytes& jpeg, int orientation, Bytes& out, std::string& why, bool keepMarkers) {
   const int operation = UprightOperation(orientation);
   if (operation < 0) {
     why = "no transform for orientation " + std::to_string(orientation);
@@ -95,12 +139,12 @@ bool TransformJpegUpright(const Bytes& jpeg, int orientation, Bytes& out, std::s
   }
   tjtransform transform{};
   transform.op = operation;
-  transform.options = TJXOPT_PERFECT | TJXOPT_COPYNONE;
+  transform.options = TJXOPT_PERFECT | (keepMarkers ? 0 : TJXOPT_COPYNONE);
   unsigned char* result = nullptr;
   unsigned long resultSize = 0;
   bool done = tjTransform(handle, jpeg.data(), jpeg.size(), 1, &result, &resultSize, &transform, 0) == 0;
   if (done)
-    done = OptimiseHuffmanTables(Bytes(result, result + resultSize), out, why);
+    done = OptimiseHuffmanTables(Bytes(result, result + resultSize), keepMarkers, out, why);
   else
     why = tjGetErrorStr2(handle);
   tjFree(result);

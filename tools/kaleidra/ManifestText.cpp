@@ -81,7 +81,7 @@ std::string StarterManifest(const std::string& name) {
   out += Line("quality = " + std::to_string(media.quality), "JPEG quality (1 to 100) of the pictures the builder writes");
   out += Line("bitrate = " + std::to_string(media.bitrate), "kbit/s of the tracks the builder encodes to MP3");
   out += Line(std::string("keep_metadata = ") + (media.keepMetadata ? "true" : "false"),
-              "true: JPEGs stored as they are keep their EXIF (GPS position, camera), XMP, IPTC and comments");
+              "true: JPEGs stored as they are or turned keep their EXIF (GPS position, camera), XMP, IPTC, comments");
   out += "\n";
   out += Line("pictures = [\"pictures/*\"]", "the pictures, one after another");
   out += "# Take the # away from a list below once its folder holds files:\n";

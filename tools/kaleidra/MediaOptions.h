@@ -15,8 +15,9 @@ struct MediaOptions {
   int quality = 90;              // JPEG quality of the pictures the builder writes
   int bitrate = 192;             // kbit/s of the tracks the builder encodes to MP3
   uint32_t background = 0;       // COLORREF 0x00BBGGRR: under transparent pixels
-  // JPEGs stored byte for byte keep their EXIF, XMP, IPTC and comments; otherwise those
-  // are taken out (pictures the builder writes anew never carry them).
+  // JPEGs stored byte for byte or turned losslessly keep their EXIF, XMP, IPTC and
+  // comments; otherwise those are taken out (pictures the builder decodes and writes anew
+  // never carry them).
   bool keepMetadata = false;
 };
 

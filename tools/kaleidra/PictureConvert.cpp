@@ -346,11 +346,12 @@ PreparedFile PreparePicture(const std::string& path, const Bytes& bytes, const M
     if (playerReason.empty() && rotated) {
       Bytes upright;
       std::string why;
-      if (TransformJpegUpright(bytes, orientation, upright, why) && CheckPicture(path, upright).empty()) {
+      if (TransformJpegUpright(bytes, orientation, upright, why, options.keepMetadata) &&
+          CheckPicture(path, upright).empty()) {
         result.widthAfter = result.widthBefore;
         result.heightAfter = result.heightBefore;
         result.store(std::move(upright), "rotated losslessly (EXIF orientation " + std::to_string(orientation) + ")" +
-                                             MetadataNote(header.get(), removed, profile));
+                                             (options.keepMetadata ? "" : MetadataNote(header.get(), removed, profile)));
         return result;
       }
       // The picture's edge blocks would not move whole: turned while re-encoding instead.

@@ -430,20 +430,27 @@ TEST_F(PictureConvertTest, MetadataComesOutWithoutChangingThePixelsAndNeverLoses
   } cases[] = {
       {"level", level, {}, "stored, metadata removed: GPS position, camera details, XMP data, comments"},
       {"level, kept", level, keep, "stored"},
-      {"turned", turned, {}, "rotated losslessly (EXIF orientation 6), metadata removed: GPS position, camera details"},
-      // A turn rewrites the picture: the metadata cannot stay, and the report says so.
-      {"turned, kept", turned, keep, "rotated losslessly (EXIF orientation 6), metadata removed: GPS position"},
+      {"turned", turned, {},
+       "rotated losslessly (EXIF orientation 6), metadata removed: GPS position, camera details, XMP data, comments"},
+      // Kept through the turn, the EXIF orientation now saying upright.
+      {"turned, kept", turned, keep, "rotated losslessly (EXIF orientation 6)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const tools::PreparedFile result = prepare(c.author, c.options);
     ASSERT_TRUE(result.ok()) << result.error;
-    EXPECT_EQ(result.action.rfind(c.action, 0), 0u) << result.action;
+    EXPECT_EQ(result.action, c.action);
     EXPECT_LT(MeanDifference(PlayerPixels(dir_, result.bytes), upright), 4.0);
     const std::string stored = dir_.path("stored.jpg");
     test::WriteBytes(stored, result.bytes);
-    if (c.options.keepMetadata && result.action == "stored") {
-      EXPECT_EQ(result.bytes, c.author);
+    if (c.options.keepMetadata) {
+      if (result.action == "stored") {
+        EXPECT_EQ(result.bytes, c.author);
+      }
+      EXPECT_EQ(test::Run("test \"$(exiftool -s3 -n -Orientation " + Quote(stored) + ")\" = 1 && exiftool -s3 " +
+                          "-GPSLatitude -Model -Creator " + Quote(stored) + " | tr '\\n' ' ' | grep -q '59 deg.* R5 Ann'"),
+                0)
+          << "the metadata, upright, is not all there";
     } else {
       // What the player shows of the author's picture, pixel for pixel, when nothing was turned.
       if (&c.author == &level) {
