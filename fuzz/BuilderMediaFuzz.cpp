@@ -1,7 +1,8 @@
 // The builder's checks of packaged media that read the bytes themselves: the clip check
 // (RIFF/WAVE chunks), the removal of a track's ID3v2, ID3v1 and APE tags, whose result
-// must be a part of the input, and the walk that takes a JPEG's metadata segments out,
-// whose result must be shorter exactly when it says something went, and final.
+// must be a part of the input, the walk that takes a JPEG's metadata segments out, whose
+// result must be shorter exactly when it says something went, and final, and the EXIF
+// orientation set upright in place.
 
 #include <algorithm>
 
@@ -32,5 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     FUZZ_CHECK(!why.empty());
   }
+
+  // The bytes as an APP1 payload: at most the orientation's two value bytes change.
+  tools::Bytes payload = bytes;
+  tools::SetExifOrientationUpright(payload.data(), payload.size());
+  size_t changed = 0;
+  for (size_t i = 0; i < size; ++i) changed += payload[i] != bytes[i];
+  FUZZ_CHECK(changed <= 2);
   return 0;
 }

@@ -233,7 +233,7 @@ def wav_seeds(work, corpus, track):
 def jpeg_metadata_seeds(work, jpegs, corpus):
     """Pictures whose metadata the builder takes out: a camera's segments (EXIF with GPS,
     XMP, IPTC, a comment, a colour profile) and bytes after the end; a comment between
-    progressive scans."""
+    progressive scans; an EXIF payload whose orientation a turn sets upright."""
     camera = work / "camera.jpg"
     camera.write_bytes(jpegs["baseline.jpg"])
     run("exiftool", "-q", "-overwrite_original", "-GPSLatitude=59.4", "-GPSLatitudeRef=N", "-Make=Canon",
@@ -245,6 +245,10 @@ def jpeg_metadata_seeds(work, jpegs, corpus):
     comment = b"\xff\xfe\x00\x06late"
     corpus.put("builder_media", "jpeg-progressive-comment.jpg",
                progressive[:second_scan] + comment + progressive[second_scan:])
+    # An EXIF payload as a turned picture's APP1 holds it: width, then orientation 6.
+    entries = struct.pack(">HHIHH", 0x0100, 3, 1, 64, 0) + struct.pack(">HHIHH", 0x0112, 3, 1, 6, 0)
+    corpus.put("builder_media", "exif-orientation.bin",
+               b"Exif\0\0MM\0\x2a" + struct.pack(">IH", 8, 2) + entries + struct.pack(">I", 0))
 
 
 def package_seeds(work, builder, jpegs, tune, clip, corpus):

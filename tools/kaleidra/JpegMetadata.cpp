@@ -133,4 +133,29 @@ bool RemoveJpegMetadata(const Bytes& jpeg, Bytes& out, unsigned& removed, std::s
   return true;
 }
 
+// The TIFF 6.0 header (byte order, 42, IFD 0's offset) and IFD layout (a count, then
+// 12-byte entries: tag, type, count, value or offset); the orientation is tag 0x0112.
+void SetExifOrientationUpright(uint8_t* payload, size_t size) {
+  if (size < 6 + 8 || std::memcmp(payload, "Exif\0\0", 6) != 0) return;
+  uint8_t* tiff = payload + 6;
+  const size_t length = size - 6;
+  const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+  if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return;
+  auto read16 = [&](size_t at) { return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1]; };
+  auto read32 = [&](size_t at) {
+    return little ? uint32_t(read16(at)) | uint32_t(read16(at + 2)) << 16 : uint32_t(read16(at)) << 16 | read16(at + 2);
+  };
+  const size_t ifd = read32(4);
+  if (ifd > length - 2) return;
+  const size_t entries = read16(ifd);
+  for (size_t i = 0; i < entries && ifd + 2 + 12 * (i + 1) <= length; ++i) {
+    const size_t entry = ifd + 2 + 12 * i;
+    if (read16(entry) == 0x0112 && read16(entry + 2) == 3) {  // SHORT, its value inside the entry
+      tiff[entry + 8] = little ? 1 : 0;
+      tiff[entry + 9] = little ? 0 : 1;
+      return;
+    }
+  }
+}
+
 }  // namespace kaleidra::tools

@@ -2,7 +2,8 @@
 // Metadata taken out of a JPEG without decoding it: the segments that say where, when and
 // with what a photo was taken (EXIF, XMP, IPTC, comments, other applications' segments,
 // bytes after the picture's end) are dropped, and every byte that decoding reads (the
-// frame, the tables, the scans, JFIF's APP0 and Adobe's APP14) is copied as it is.
+// frame, the tables, the scans, JFIF's APP0 and Adobe's APP14) is copied as it is. And
+// the EXIF orientation set upright, for a picture turned with its metadata.
 
 #include <string>
 
@@ -25,5 +26,10 @@ inline constexpr unsigned kDataAfterEnd = 1u << 6;             // bytes after th
 // Reads only within `jpeg` and takes time linear in its size. Applied to its own output
 // it changes nothing.
 bool RemoveJpegMetadata(const Bytes& jpeg, Bytes& out, unsigned& removed, std::string& why);
+
+// Sets the orientation tag of an APP1 EXIF payload ("Exif\0\0" and its TIFF structure)
+// to 1, upright, in place; changes nothing else, and nothing at all in a payload whose
+// structure it cannot follow. Reads only within `size` bytes.
+void SetExifOrientationUpright(uint8_t* payload, size_t size);
 
 }  // namespace kaleidra::tools

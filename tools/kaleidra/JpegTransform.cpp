@@ -8,6 +8,8 @@
 #include <jpeglib.h>
 #include <turbojpeg.h>
 
+#include "tools/kaleidra/JpegMetadata.h"
+
 namespace kaleidra::tools {
 namespace {
 
@@ -41,31 +43,6 @@ void LeaveHuffmanPass(j_common_ptr codec) {
 
 void KeepQuiet(j_common_ptr) {}
 
-// Sets the orientation tag (0x0112) of IFD 0 in an APP1 EXIF payload to 1, upright, in
-// place; anything it cannot follow stays as it is (TIFF 6.0 header and IFD layout).
-void SetOrientationUpright(uint8_t* payload, size_t size) {
-  if (size < 6 + 8 || std::memcmp(payload, "Exif\0\0", 6) != 0) return;
-  uint8_t* tiff = payload + 6;
-  const size_t length = size - 6;
-  const bool little = tiff[0] == 'I' && tiff[1] == 'I';
-  if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return;
-  auto read16 = [&](size_t at) { return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1]; };
-  auto read32 = [&](size_t at) {
-    return little ? uint32_t(read16(at)) | uint32_t(read16(at + 2)) << 16 : uint32_t(read16(at)) << 16 | read16(at + 2);
-  };
-  const size_t ifd = read32(4);
-  if (ifd > length - 2) return;
-  const size_t entries = read16(ifd);
-  for (size_t i = 0; i < entries && ifd + 2 + 12 * (i + 1) <= length; ++i) {
-    const size_t entry = ifd + 2 + 12 * i;
-    if (read16(entry) == 0x0112 && read16(entry + 2) == 3) {  // SHORT, its value inside the entry
-      tiff[entry + 8] = little ? 1 : 0;
-      tiff[entry + 9] = little ? 0 : 1;
-      return;
-    }
-  }
-}
-
 // Writes the reader's saved application and comment markers (libjpeg writes JFIF's
 // and Adobe's itself when the writer's colour space calls for them).
 void CopyMarkers(jpeg_decompress_struct& reader, jpeg_compress_struct& writer) {
@@ -75,7 +52,7 @@ void CopyMarkers(jpeg_decompress_struct& reader, jpeg_compress_struct& writer) {
     const bool adobe = marker->marker == JPEG_APP0 + 14 && marker->data_length >= 5 &&
                        std::memcmp(marker->data, "Adobe", 5) == 0;
     if ((jfif && writer.write_JFIF_header) || (adobe && writer.write_Adobe_marker)) continue;
-    if (marker->marker == JPEG_APP0 + 1) SetOrientationUpright(marker->data, marker->data_length);
+    if (marker->marker == JPEG_APP0 + 1) SetExifOrientationUpright(marker->data, marker->data_length);
     jpeg_write_marker(&writer, marker->marker, marker->data, marker->data_length);
   }
 }

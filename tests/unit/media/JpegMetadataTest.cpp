@@ -1,7 +1,8 @@
 // The builder's walk over a JPEG's segments: each kind of metadata segment comes out,
 // everything decoding reads stays byte for byte (scans with stuffed bytes and restart
 // markers, tables between progressive scans), and damaged segment lengths are refused
-// with where they stand, never read past the end.
+// with where they stand, never read past the end; the EXIF orientation of a picture
+// turned with its metadata set upright, whatever the EXIF structure's offsets say.
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,64 @@ TEST_F(JpegMetadataTest, DamagedSegmentsAreRefusedWithWhereTheyStand) {
     std::string why;
     EXPECT_FALSE(tools::RemoveJpegMetadata(c.jpeg, out, removed, why));
     EXPECT_NE(why.find(c.why), std::string::npos) << why;
+  }
+}
+
+
+TEST(ExifOrientation, IsSetUprightWhereItStandsAndNowhereElse) {
+  // "Exif\0\0", a TIFF header with IFD 0 at offset 8, then `entries` 12-byte entries.
+  auto exif = [](bool little, const std::vector<Bytes>& entries, uint32_t ifd = 8, int count = -1) {
+    Bytes payload = {'E', 'x', 'i', 'f', 0, 0};
+    auto put16 = [&](unsigned v) {
+      const Bytes two = little ? Bytes{uint8_t(v), uint8_t(v >> 8)} : Bytes{uint8_t(v >> 8), uint8_t(v)};
+      payload.insert(payload.end(), two.begin(), two.end());
+    };
+    payload.insert(payload.end(), {uint8_t(little ? 'I' : 'M'), uint8_t(little ? 'I' : 'M')});
+    put16(42);
+    put16(little ? ifd & 0xFFFF : ifd >> 16);
+    put16(little ? ifd >> 16 : ifd & 0xFFFF);
+    put16(count < 0 ? static_cast<unsigned>(entries.size()) : static_cast<unsigned>(count));
+    for (const Bytes& entry : entries) payload.insert(payload.end(), entry.begin(), entry.end());
+    return payload;
+  };
+  // Tag, type, count 1, the value 6 in the first two bytes of the value field.
+  auto entry = [](bool little, unsigned tag, unsigned type) {
+    return little ? Bytes{uint8_t(tag), uint8_t(tag >> 8), uint8_t(type), 0, 1, 0, 0, 0, 6, 0, 0, 0}
+                  : Bytes{uint8_t(tag >> 8), uint8_t(tag), 0, uint8_t(type), 0, 0, 0, 1, 0, 6, 0, 0};
+  };
+  const Bytes width = entry(false, 0x0100, 3);
+  struct Case {
+    const char* name;
+    Bytes payload;
+    long changedAt;  // where the value's low byte goes from 6 to 1; -1: nothing changes
+  } cases[] = {
+      {"big-endian", exif(false, {entry(false, 0x0112, 3)}), 6 + 10 + 8 + 1},
+      {"little-endian", exif(true, {entry(true, 0x0112, 3)}), 6 + 10 + 8},
+      {"the second entry", exif(false, {width, entry(false, 0x0112, 3)}), 6 + 10 + 12 + 8 + 1},
+      {"a LONG, not a SHORT", exif(false, {entry(false, 0x0112, 4)}), -1},
+      {"IFD 0 past the end", exif(false, {entry(false, 0x0112, 3)}, 0xFFFFFFF0u), -1},
+      {"IFD 0 at the last byte", exif(false, {entry(false, 0x0112, 3)}, 15), -1},
+      {"more entries counted than there are", exif(false, {width}, 8, 60000), -1},
+      {"the orientation entry cut short",
+       [&] {
+         Bytes cut = exif(false, {entry(false, 0x0112, 3)});
+         cut.resize(cut.size() - 3);
+         return cut;
+       }(),
+       -1},
+      {"no byte order", Bytes{'E', 'x', 'i', 'f', 0, 0, 'X', 'X', 0, 42, 0, 0, 0, 8, 0, 0}, -1},
+      {"not EXIF", Bytes{'h', 't', 't', 'p', ':', '/', '/', 'n', 's', '.', 'a', 'd', 'o', 'b', 'e'}, -1},
+      {"too short for a header", Bytes{'E', 'x', 'i', 'f', 0, 0, 'M', 'M'}, -1},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes expected = c.payload;
+    if (c.changedAt >= 0) {
+      ASSERT_EQ(expected.at(static_cast<size_t>(c.changedAt)), 6);
+      expected[static_cast<size_t>(c.changedAt)] = 1;
+    }
+    tools::SetExifOrientationUpright(c.payload.data(), c.payload.size());
+    EXPECT_EQ(c.payload, expected);
   }
 }
 
