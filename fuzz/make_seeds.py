@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes the fuzz targets' seed corpora (fuzz/corpus/<target>/): small files made by the
 project's own builder and converter, by Debian's tools (ImageMagick, cjpeg, jpegtran,
-wrjpgcom, sox, lame, twolame, abc2midi, csvmidi) and, where no tool writes a form
+wrjpgcom, exiftool, sox, lame, twolame, abc2midi, csvmidi) and, where no tool writes a form
 (layer I frames, RMID and APE wrappers, APP12 markers, WAV and FLAC headers that
 declare what no file holds), by the few lines below.
 
@@ -285,6 +285,27 @@ def preparation_seeds(work, jpegs, corpus):
     corpus.put("jpeg", "declares-697-megapixels.jpg", bytes(jpeg))
 
 
+def jpeg_metadata_seeds(work, jpegs, corpus):
+    """Pictures whose metadata the builder takes out: a camera's segments (EXIF with GPS,
+    XMP, IPTC, a comment, a colour profile) and bytes after the end; a comment between
+    progressive scans; an EXIF payload whose orientation a turn sets upright."""
+    camera = work / "camera.jpg"
+    camera.write_bytes(jpegs["baseline.jpg"])
+    run("exiftool", "-q", "-overwrite_original", "-GPSLatitude=59.4", "-GPSLatitudeRef=N", "-Make=Canon",
+        "-Model=R5", "-XMP:Creator=Ann", "-IPTC:Keywords=meadow", "-Comment=home",
+        "-ICC_Profile<=/usr/share/color/icc/compatibleWithAdobeRGB1998.icc", str(camera))
+    corpus.put("builder_media", "jpeg-camera.jpg", camera.read_bytes() + b"appended video")
+    progressive = jpegs["progressive.jpg"]
+    second_scan = progressive.index(b"\xff\xda", progressive.index(b"\xff\xda") + 2)
+    comment = b"\xff\xfe\x00\x06late"
+    corpus.put("builder_media", "jpeg-progressive-comment.jpg",
+               progressive[:second_scan] + comment + progressive[second_scan:])
+    # An EXIF payload as a turned picture's APP1 holds it: width, then orientation 6.
+    entries = struct.pack(">HHIHH", 0x0100, 3, 1, 64, 0) + struct.pack(">HHIHH", 0x0112, 3, 1, 6, 0)
+    corpus.put("builder_media", "exif-orientation.bin",
+               b"Exif\0\0MM\0\x2a" + struct.pack(">IH", 8, 2) + entries + struct.pack(">I", 0))
+
+
 def package_seeds(work, builder, jpegs, tune, clip, corpus):
     media = work / "media"
     media.mkdir()
@@ -355,6 +376,7 @@ def main():
         clip = wav_seeds(work, corpus, track)
         clip_seeds(work, corpus)
         preparation_seeds(work, jpegs, corpus)
+        jpeg_metadata_seeds(work, jpegs, corpus)
         package_seeds(work, builder, jpegs, tune, clip, corpus)
         manifest_seeds(corpus)
     total = sum(f.stat().st_size for f in root.rglob("*") if f.is_file())

@@ -32,7 +32,7 @@ build_packages=(
   cmake g++ make pkg-config nasm imagemagick
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
   libjpeg62-turbo-dev libturbojpeg0-dev libtoml11-dev libcli11-dev
-  libvips-dev libsndfile1-dev libmp3lame-dev
+  libvips-dev liblcms2-dev libsndfile1-dev libmp3lame-dev
   libsdl2-dev libfluidsynth-dev libx11-dev timgm6mb-soundfont
 )
 # The tests: GoogleTest, pytest and numpy, Wine (32-bit) on Xvfb with xdotool, the
@@ -42,6 +42,7 @@ test_packages=(
   googletest libgtest-dev python3 python3-pytest python3-numpy
   wine wine64 wine32:i386 xvfb xdotool
   libjpeg-turbo-progs lame mpg123 twolame sox flac ffmpeg abcmidi midicsv
+  libimage-exiftool-perl icc-profiles-free colord-data libgs-common
   clang libclang-rt-14-dev llvm
 )
 fuzz_packages=(clang libclang-rt-14-dev llvm python3)

@@ -25,8 +25,8 @@ namespace kaleidra::tools {
 
 const std::vector<std::string> kManifestKeys = {"name",   "title",   "about1",   "about2",   "readme",
                                                 "link",   "codepage", "background", "fit",  "quality",
-                                                "bitrate", "pictures", "sounds",  "music",    "tracks",
-                                                "defaults"};
+                                                "bitrate", "keep_metadata", "pictures", "sounds",  "music",
+                                                "tracks", "defaults"};
 
 namespace {
 
@@ -206,6 +206,15 @@ struct Reader {
       out = static_cast<int>(*value);
   }
 
+  void flag(const Table& table, const char* key, bool& out) {
+    const Value* node = Find(table, key);
+    if (!node) return;
+    if (node->is_boolean())
+      out = node->as_boolean();
+    else
+      error(key, PlaceOf(*node), "expected true or false, got " + TypeName(*node), "write true or false");
+  }
+
   // "WIDTHxHEIGHT" or "none".
   void fit(const Table& table, int& width, int& height) {
     std::string text;
@@ -355,6 +364,7 @@ std::optional<Manifest> ReadManifest(const std::string& path, Problems& problems
   read.fit(table, manifest.media.fitWidth, manifest.media.fitHeight);
   read.number(table, "quality", 1, 100, manifest.media.quality);
   read.bitrate(table, manifest.media.bitrate);
+  read.flag(table, "keep_metadata", manifest.media.keepMetadata);
   manifest.media.background = texts.background;
 
   const Value* nameNode = Find(table, "name");

@@ -9,6 +9,8 @@
 #include <mutex>
 
 #include "pictures/JpegToBmp.h"
+#include "tools/kaleidra/ColourProfile.h"
+#include "tools/kaleidra/JpegMetadata.h"
 #include "tools/kaleidra/JpegTransform.h"
 #include "tools/kaleidra/MediaChecks.h"
 #include "tools/kaleidra/StderrCapture.h"
@@ -126,11 +128,19 @@ bool Exceeds(const MediaOptions& options, int width, int height) {
          OverThePlayersLimit(width, height);
 }
 
+// How a converted picture's colours reach sRGB.
+enum class ColourRoute {
+  Values,        // as they are: sRGB, or without a profile anyone can use (CMYK: libvips' print profile)
+  RgbProfile,    // RGB or gray through the embedded profile
+  CmykProfile,   // CMYK through the embedded profile
+};
+
 // Decodes, turns upright, scales down to the fit (shrinking while loading where the
-// format allows), lays transparency on the background, and writes a baseline 4:2:0 JPEG
-// without metadata.
+// format allows), converts the colours to sRGB by `route`, lays transparency on the
+// background, and writes a baseline 4:2:0 JPEG without metadata.
 // `width` and `height` come in as the upright picture's size and go out as the new one's.
-bool Reencode(const Bytes& bytes, const MediaOptions& options, Bytes& out, int& width, int& height, std::string& why) {
+bool Reencode(const Bytes& bytes, const MediaOptions& options, ColourRoute route, Bytes& out, int& width, int& height,
+              std::string& why) {
   int boxWidth = options.fitWidth > 0 ? options.fitWidth : VIPS_MAX_COORD;
   int boxHeight = options.fitWidth > 0 ? options.fitHeight : VIPS_MAX_COORD;
   // Never more pixels than the player's converter takes: the box shrunk by the square root
@@ -141,20 +151,44 @@ bool Reencode(const Bytes& bytes, const MediaOptions& options, Bytes& out, int& 
     boxHeight = std::min(boxHeight, std::max(1, static_cast<int>(height * shrink) - 1));
   }
   Image image;
-  if (vips_thumbnail_buffer(const_cast<uint8_t*>(bytes.data()), bytes.size(), image.out(), boxWidth, "height", boxHeight,
-                            "size", VIPS_SIZE_DOWN, nullptr) != 0) {
+  if (route == ColourRoute::CmykProfile) {
+    // libvips' thumbnail reads CMYK through its own print profile whatever the picture
+    // embeds: the picture's profile first, then the thumbnail of the result (decoded
+    // whole, without shrinking while loading).
+    Image decoded, srgb;
+    *decoded.out() = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+    if (!decoded.get() ||
+        vips_icc_transform(decoded.get(), srgb.out(), "srgb", "embedded", TRUE, "intent", VIPS_INTENT_PERCEPTUAL,
+                           nullptr) != 0 ||
+        vips_thumbnail_image(srgb.get(), image.out(), boxWidth, "height", boxHeight, "size", VIPS_SIZE_DOWN, nullptr) !=
+            0) {
+      why = VipsMessage();
+      return false;
+    }
+  } else if (vips_thumbnail_buffer(const_cast<uint8_t*>(bytes.data()), bytes.size(), image.out(), boxWidth, "height",
+                                   boxHeight, "size", VIPS_SIZE_DOWN, nullptr) != 0) {
     why = VipsMessage();
     return false;
   }
   const bool alpha = vips_image_hasalpha(image.get());
   const int colourBands = vips_image_get_bands(image.get()) - (alpha ? 1 : 0);
+  VipsImage* next = nullptr;
+  if (route == ColourRoute::RgbProfile) {
+    // lcms2 through libvips: the embedded profile to libvips' own sRGB, alpha passed
+    // through; a gray picture comes out as three equal bands, made gray again below.
+    if (vips_icc_transform(image.get(), &next, "srgb", "embedded", TRUE, "intent", VIPS_INTENT_PERCEPTUAL, nullptr) !=
+        0) {
+      why = VipsMessage();
+      return false;
+    }
+    image.replace(next);
+  }
   const double red = options.background & 0xFF, green = options.background >> 8 & 0xFF,
                blue = options.background >> 16 & 0xFF;
   const bool grayBackground = red == green && green == blue;
   // Gray stays gray unless transparency has to show a coloured background.
   const VipsInterpretation target =
       colourBands == 1 && (!alpha || grayBackground) ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
-  VipsImage* next = nullptr;
   if (vips_colourspace(image.get(), &next, target, nullptr) != 0) {
     why = VipsMessage();
     return false;
@@ -194,6 +228,71 @@ bool Reencode(const Bytes& bytes, const MediaOptions& options, Bytes& out, int& 
 }
 
 void Join(std::string& text, const std::string& part) { text += (text.empty() ? "" : ", ") + part; }
+
+// The picture's embedded ICC profile and what it means. Without one that libvips could
+// put together, unusable: profile segments the walk finds then are damaged ones.
+ColourProfile EmbeddedProfile(VipsImage* header, bool& present) {
+  const void* data = nullptr;
+  size_t size = 0;
+  present = vips_image_get_typeof(header, VIPS_META_ICC_NAME) &&
+            vips_image_get_blob(header, VIPS_META_ICC_NAME, &data, &size) == 0 && size > 0;
+  if (!present) return {ProfileMeaning::Unreadable, {}};
+  const int colourChannels = vips_image_get_bands(header) - (vips_image_hasalpha(header) ? 1 : 0);
+  return ReadColourProfile(static_cast<const uint8_t*>(data), size, colourChannels);
+}
+
+// The metadata libvips found in the picture, as the bits of JpegMetadata.h (for pictures in
+// any format: libvips reads EXIF, XMP and IPTC from all that carry them).
+unsigned MetadataInHeader(VipsImage* header) {
+  unsigned kinds = 0;
+  if (vips_image_get_typeof(header, VIPS_META_EXIF_NAME)) kinds |= kExifSegment;
+  if (vips_image_get_typeof(header, VIPS_META_XMP_NAME)) kinds |= kXmpSegment;
+  if (vips_image_get_typeof(header, VIPS_META_IPTC_NAME)) kinds |= kIptcSegment;
+  return kinds;
+}
+
+bool HasField(VipsImage* header, const char* name) { return vips_image_get_typeof(header, name) != 0; }
+
+// "GPS position, camera details, dates, XMP data": what the removed metadata told, in
+// the words of the build's report; empty when nothing was removed. libvips names each
+// EXIF tag it read "exif-ifdN-Name" (IFD 0: the picture, 2: the exposure, 3: GPS).
+std::string DescribeMetadata(VipsImage* header, unsigned kinds, const ColourProfile& profile) {
+  std::string text;
+  if (kinds & kExifSegment) {
+    const bool position = HasField(header, "exif-ifd3-GPSLatitude") || HasField(header, "exif-ifd3-GPSLongitude");
+    bool gps = false;
+    if (gchar** fields = vips_image_get_fields(header)) {
+      for (gchar** field = fields; *field; ++field)
+        if (std::strncmp(*field, "exif-ifd3-", 10) == 0 && std::strcmp(*field, "exif-ifd3-GPSVersionID") != 0) gps = true;
+      g_strfreev(fields);
+    }
+    static const char* const kCameraTags[] = {
+        "exif-ifd0-Make",           "exif-ifd0-Model",     "exif-ifd2-MakerNote",  "exif-ifd2-BodySerialNumber",
+        "exif-ifd2-CameraOwnerName", "exif-ifd2-LensMake", "exif-ifd2-LensModel", "exif-ifd2-LensSerialNumber"};
+    const bool camera = std::any_of(std::begin(kCameraTags), std::end(kCameraTags),
+                                    [&](const char* tag) { return HasField(header, tag); });
+    const bool dates = HasField(header, "exif-ifd2-DateTimeOriginal") || HasField(header, "exif-ifd0-DateTime");
+    if (position) Join(text, "GPS position");
+    else if (gps) Join(text, "GPS data");
+    if (camera) Join(text, "camera details");
+    if (dates) Join(text, "dates");
+    if (!gps && !camera && !dates) Join(text, "EXIF data");
+  }
+  if (kinds & kXmpSegment) Join(text, "XMP data");
+  if (kinds & kIptcSegment) Join(text, "IPTC data");
+  if (kinds & kCommentSegment) Join(text, "comments");
+  if (kinds & kColourProfileSegment)
+    Join(text, profile.meaning == ProfileMeaning::Unreadable ? "an unusable colour profile" : "an sRGB colour profile");
+  if (kinds & kOtherApplicationSegment) Join(text, "other applications' data");
+  if (kinds & kDataAfterEnd) Join(text, "data after the picture's end");
+  return text;
+}
+
+// ", metadata removed: ..." for the action, or nothing.
+std::string MetadataNote(VipsImage* header, unsigned kinds, const ColourProfile& profile) {
+  const std::string told = DescribeMetadata(header, kinds, profile);
+  return told.empty() ? std::string() : ", metadata removed: " + told;
+}
 
 }  // namespace
 
@@ -267,42 +366,74 @@ PreparedFile PreparePicture(const std::string& path, const Bytes& bytes, const M
   const bool rotated = orientation > 1 && orientation <= 8;
   const bool scaled = Exceeds(options, result.widthBefore, result.heightBefore);
   const bool cmyk = vips_image_get_interpretation(header.get()) == VIPS_INTERPRETATION_CMYK;
+  bool hasProfile = false;
+  const ColourProfile profile = EmbeddedProfile(header.get(), hasProfile);
+  // Every CMYK picture is converted: through its own profile, else libvips' print profile.
+  const bool usableProfile = hasProfile && profile.meaning == ProfileMeaning::Other;
+  const bool throughProfile = !cmyk && usableProfile;
+  const ColourRoute route = !usableProfile ? ColourRoute::Values
+                            : cmyk         ? ColourRoute::CmykProfile
+                                           : ColourRoute::RgbProfile;
+  // What the stored picture leaves out of the author's: a turned or converted picture is
+  // written without metadata (a profile it was converted through is no metadata).
+  unsigned removed = MetadataInHeader(header.get());
 
   std::string action, playerReason;
-  if (isJpeg && !scaled) {
-    playerReason = CheckPicture(path, bytes);
-    if (playerReason.empty() && !rotated) {
+  if (isJpeg && !scaled && !throughProfile) {
+    // The metadata comes out before anything else, so that the player's converter checks
+    // the bytes that will be stored; the orientation was read above, and the turn below
+    // works from the author's bytes.
+    Bytes withoutMetadata;
+    unsigned segments = 0;
+    std::string walkProblem;
+    const bool walked = RemoveJpegMetadata(bytes, withoutMetadata, segments, walkProblem);
+    if (walked) removed = segments;
+    const bool asTheyAre = options.keepMetadata || !walked;
+    playerReason = CheckPicture(path, asTheyAre ? bytes : withoutMetadata);
+    if (playerReason.empty() && !rotated && (walked || options.keepMetadata)) {
       result.widthAfter = result.widthBefore;
       result.heightAfter = result.heightBefore;
-      result.store(bytes, "stored");
+      if (options.keepMetadata)
+        result.store(bytes, "stored");
+      else
+        result.store(std::move(withoutMetadata), "stored" + MetadataNote(header.get(), removed, profile));
       return result;
     }
-    if (playerReason.empty()) {
+    if (playerReason.empty() && rotated) {
       Bytes upright;
       std::string why;
-      if (TransformJpegUpright(bytes, orientation, upright, why) && CheckPicture(path, upright).empty()) {
+      if (TransformJpegUpright(bytes, orientation, upright, why, options.keepMetadata) &&
+          CheckPicture(path, upright).empty()) {
         result.widthAfter = result.widthBefore;
         result.heightAfter = result.heightBefore;
-        result.store(std::move(upright), "rotated losslessly (EXIF orientation " + std::to_string(orientation) + ")");
+        result.store(std::move(upright), "rotated losslessly (EXIF orientation " + std::to_string(orientation) + ")" +
+                                             (options.keepMetadata ? "" : MetadataNote(header.get(), removed, profile)));
         return result;
       }
       // The picture's edge blocks would not move whole: turned while re-encoding instead.
+    } else if (playerReason.empty()) {
+      // Segments that cannot be walked cannot be left out safely: decoding leaves them.
+      Join(action, "re-encoded (its metadata cannot be taken out as it is: " + walkProblem + ")");
     }
   }
 
   if (!isJpeg)
     Join(action, "converted from " + format);
   else if (cmyk)
-    Join(action, "converted from CMYK JPEG");
+    Join(action, "converted from CMYK JPEG" + std::string(usableProfile ? " through its profile" : "") +
+                     (usableProfile && !profile.description.empty() ? " \"" + profile.description + "\"" : ""));
   else if (!playerReason.empty())
     Join(action, "re-encoded (the player's converter says: " + playerReason + ")");
+  if (throughProfile)
+    Join(action, "colours converted to sRGB from its profile" +
+                     (profile.description.empty() ? std::string() : " \"" + profile.description + "\""));
   if (rotated) Join(action, "rotated (EXIF orientation " + std::to_string(orientation) + ")");
 
   Bytes converted;
   std::string why;
   result.widthAfter = result.widthBefore;
   result.heightAfter = result.heightBefore;
-  if (!Reencode(bytes, options, converted, result.widthAfter, result.heightAfter, why)) {
+  if (!Reencode(bytes, options, route, converted, result.widthAfter, result.heightAfter, why)) {
     result.error = (playerReason.empty() ? "" : playerReason + "; ") + "cannot convert it: " + why;
     return result;
   }
@@ -315,7 +446,7 @@ PreparedFile PreparePicture(const std::string& path, const Bytes& bytes, const M
     result.error = "the converted picture is refused by the player's converter: " + check;
     return result;
   }
-  result.store(std::move(converted), action);
+  result.store(std::move(converted), action + MetadataNote(header.get(), removed & ~kColourProfileSegment, profile));
   return result;
 }
 

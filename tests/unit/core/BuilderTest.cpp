@@ -530,7 +530,10 @@ TEST_F(BuilderTest, InitWritesAStarterThatNamesWhatIsMissingAndKeepsAnExistingOn
   // The untouched starter: no pictures yet.
   run = kaleidra("check " + path("Meadow"));
   EXPECT_EQ(run.exitCode, 1) << run.output;
-  const std::string missing = "saver.toml:20:13: key 'pictures': 'pictures/*' matches no file; put pictures into " +
+  const std::string picturesLine =
+      std::to_string(std::count(starter.begin(), starter.begin() + starter.find("\npictures = ") + 1, '\n') + 1);
+  const std::string missing = "saver.toml:" + picturesLine +
+                              ":13: key 'pictures': 'pictures/*' matches no file; put pictures into " +
                               path("Meadow/pictures") + "/ (it is empty)";
   EXPECT_NE(run.output.find(missing), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("1 error;"), std::string::npos) << run.output;
@@ -629,6 +632,60 @@ mute = 7
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.output.find("saver.toml: already exists"), std::string::npos) << run.output;
   EXPECT_EQ(kaleidra("inspect " + path("Out.scr") + " --extract " + path("again") + " --force").exitCode, 0);
+}
+
+TEST_F(BuilderTest, StoredPicturesLoseTheirMetadataUnlessTheManifestKeepsIt) {
+  // A camera's photo: position, camera, date, XMP, IPTC and a comment (exiftool writes them).
+  const std::string camera = path("media/camera.jpg");
+  ASSERT_EQ(std::system(("convert -size 64x48 gradient:orange-navy -quality 90 " + camera +
+                         " && exiftool -q -overwrite_original -GPSLatitude=59.47 -GPSLatitudeRef=N "
+                         "-GPSLongitude=10.41 -GPSLongitudeRef=E -Make=Canon -Model='EOS R5' -SerialNumber=0123456 "
+                         "'-DateTimeOriginal=2026:06:21 12:00:00' -XMP:Creator=Ann -IPTC:Keywords=meadow "
+                         "'-Comment=Ann at home' " +
+                         camera)
+                            .c_str()),
+            0);
+  // The EXIF, XMP and IPTC tags exiftool finds in a file, one line each.
+  auto tags = [](const std::string& file) {
+    return RunCommand("exiftool -s -s -s -G1 -a -gps:all -exif:all -xmp:all -iptc:all -comment " + file).output;
+  };
+  ASSERT_NE(tags(camera).find("59 deg"), std::string::npos) << tags(camera);
+  ASSERT_EQ(kaleidra("jpeg2bmp " + camera + " " + path("camera.bmp")).exitCode, 0);
+
+  struct Case {
+    const char* manifestLine;
+    const char* action;
+    bool keeps;
+  } cases[] = {
+      {"", "camera.jpg: stored, metadata removed: GPS position, camera details, dates, XMP data, IPTC data, comments, ",
+       false},
+      {"keep_metadata = false", "camera.jpg: stored, metadata removed: GPS position", false},
+      {"keep_metadata = true", "camera.jpg: stored, 64\u00D748, ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.manifestLine);
+    fs::remove_all(folder_ / "again");
+    CommandResult run = build(std::string("name = \"Photos\"\npictures = [\"media/camera.jpg\"]\n") + c.manifestLine + "\n");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find(c.action), std::string::npos) << run.output;
+    run = kaleidra("inspect " + path("Out.scr") + " --extract " + path("again"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("byte for byte"), std::string::npos) << run.output;
+    const std::string stored = path("again/pictures/0001.jpg");
+    if (c.keeps) {
+      EXPECT_EQ(ReadText(stored), ReadText(camera));
+    } else {
+      EXPECT_EQ(tags(stored), "") << "exiftool still finds these";
+      EXPECT_LT(fs::file_size(stored), fs::file_size(camera));
+    }
+    // The player's converter shows the same pixels either way.
+    ASSERT_EQ(kaleidra("jpeg2bmp " + stored + " " + path("stored.bmp")).exitCode, 0);
+    EXPECT_EQ(ReadText(folder_ / "stored.bmp"), ReadText(folder_ / "camera.bmp"));
+  }
+
+  CommandResult run = build("name = \"Photos\"\nkeep_metadata = \"yes\"\n");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.output.find("key 'keep_metadata': expected true or false, got a string"), std::string::npos) << run.output;
 }
 
 TEST_F(BuilderTest, ProgressOnlyOnATerminal) {
