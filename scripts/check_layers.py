@@ -66,6 +66,7 @@ PLATFORM_HEADERS_MAY_USE = {
     "tools": {"POSIX"},
     "tools/hack": {"X", "POSIX"},             # the xscreensaver hack draws into X's window
     "tests/unit": {"POSIX"},
+    "tests/unit/clips": {"SDL", "POSIX"},    # the Linux player's clips on SDL's dummy driver
     "tests/e2e": {"Win32"},                   # the Win32 test programs run under Wine
     "fuzz": {"POSIX"},
     "bench": {"Win32", "SDL", "POSIX"},       # each benchmark measures one platform's half

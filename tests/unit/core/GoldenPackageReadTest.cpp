@@ -9,6 +9,7 @@
 
 #include "core/ItemList.h"
 #include "core/Package.h"
+#include "core/PackageTexts.h"
 #include "tests/unit/core/GoldenPackage.h"
 
 namespace kaleidra::test {
@@ -49,7 +50,7 @@ class GoldenPackageRead : public ::testing::Test {
 
 TEST_F(GoldenPackageRead, EveryRecordLandsWhereItBelongs) {
   ASSERT_EQ(ReadPackageFile(path_.c_str()), PackageStatus::Ok);
-  EXPECT_EQ(gPackage.count, 19);
+  EXPECT_EQ(gPackage.count, 20);
 
   EXPECT_STREQ(gPackage.saverName, "Gold");
   EXPECT_STREQ(gPackage.title, "Golden");
@@ -60,6 +61,7 @@ TEST_F(GoldenPackageRead, EveryRecordLandsWhereItBelongs) {
   EXPECT_STREQ(gPackage.linkAddress, "https://g.example/");
   EXPECT_FALSE(gPackage.linkIsBuilderHome);
   EXPECT_EQ(gPackage.backgroundColour, 0x00332211u);
+  EXPECT_EQ(PackageCodePage(), 1250);
 
   const std::pair<DefaultIndex, int32_t> defaults[] = {
       {DEFAULT_REDRAW_SPEED, 7}, {DEFAULT_SOUND_PAUSE, 9}, {DEFAULT_RESIZE, 0},

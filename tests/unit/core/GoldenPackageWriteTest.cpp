@@ -22,6 +22,7 @@ TEST(GoldenPackageWrite, TheWriterProducesTheGoldenBytes) {
   input.hasLink = true;
   input.link = "https://g.example/";
   input.background = 0x00332211;
+  input.codePage = 1250;
   input.defaults[DEFAULT_REDRAW_SPEED] = 7;
   input.defaults[DEFAULT_SOUND_PAUSE] = 9;
   input.defaults[DEFAULT_RESIZE] = 0;
