@@ -63,10 +63,10 @@ def start_saver(wine, driver, saver, env=None):
 
 def close_saver(driver, process, timeout=10):
     """Closes the full-screen saver with a key; answers its exit code and the seconds
-    from the key to the end of the process."""
+    from the key (once the driver has sent it) to the end of the process."""
     assert process.running()
-    start = time.monotonic()
     driver.keys("SPACE")
+    start = time.monotonic()
     code = process.wait(timeout=timeout)
     return code, time.monotonic() - start
 
@@ -170,8 +170,9 @@ def slow_track(media, name="slow.mp2", seconds=20.0):
 
 
 # From the key to the end of the process; the cut itself takes milliseconds, the rest is
-# the driver's key and Wine's process end. A generous bound for a loaded machine.
-CLOSE_SECONDS = 2.5
+# the end of the process. A play-out of the queued buffers takes more than this even on
+# Wine's recording device, which takes sound four times as fast as it plays.
+CLOSE_SECONDS = 1.0
 
 
 def test_closing_cuts_a_slow_track_off_at_once(wine, driver, programs, build_saver, media):
@@ -205,8 +206,8 @@ def test_the_linux_player_cuts_a_slow_track_off_at_its_close(display, build_save
         assert process.poll() is None, finish(process)
         assert audio.exists() and any(audio.read_bytes()), "the track did not sound"
         time.sleep(1.0)
-        begin = time.monotonic()
         subprocess.run(["xdotool", "key", "a"], env=env, check=True, timeout=harness.DEFAULT_TIMEOUT)
+        begin = time.monotonic()
         code, _, err = finish(process, timeout=10)
         seconds = time.monotonic() - begin
     finally:
