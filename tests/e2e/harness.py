@@ -239,6 +239,13 @@ class Result:
         return f"Result(code={self.code}, stdout={self.stdout!r}, stderr={self.stderr!r})"
 
 
+# Wine's own audio threads (winmm's, and the one that feeds ALSA) get no real-time
+# priority here as they do on Windows: on a machine whose cores are all busy they fall
+# behind, and ALSA then records silence in the middle of a sound. Wine runs at a higher
+# priority than ordinary work where the tests may give it one (as root).
+WINE_PRIORITY = ["nice", "-n", "-10"] if os.geteuid() == 0 else []
+
+
 class WineProcess:
     """A program started under Wine without waiting for it."""
 
@@ -247,7 +254,7 @@ class WineProcess:
         self.stdout = self.stderr = None
         self._out = tempfile.TemporaryFile()
         self._err = tempfile.TemporaryFile()
-        self.popen = subprocess.Popen(command, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+        self.popen = subprocess.Popen(WINE_PRIORITY + command, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
                                       stdout=self._out, stderr=self._err,
                                       start_new_session=True)
 
@@ -330,7 +337,7 @@ class Wine:
                             DISPLAY=display.name)
             # A server that outlives each call keeps later calls quick (~0.2 s instead of
             # ~1 s); it ends itself a minute after the last client if close() is missed.
-            subprocess.run(["wineserver", "-p60"], env=self.env, timeout=DEFAULT_TIMEOUT)
+            subprocess.run(WINE_PRIORITY + ["wineserver", "-p60"], env=self.env, timeout=DEFAULT_TIMEOUT)
         except BaseException:
             shutil.rmtree(self.prefix, ignore_errors=True)
             raise
