@@ -316,6 +316,30 @@ TEST_F(TrackPlayer, AStopCutsTheSoundOffAtOnceEvenDuringThePlayOut) {
   }
 }
 
+// A device that stalls (its buffers stay unplayed, a reset still hands them back): the
+// stop cuts the three queued buffers off at once and closes the device; the next track
+// plays once the device moves again.
+TEST_F(TrackPlayer, AStopWhileTheDeviceStallsCutsTheQueuedBuffersOff) {
+  REQUIRE_TOOLS();
+  std::string path = StereoLayer3();
+  device_->setStalled(true);
+  EXPECT_EQ(StartTrack(path.c_str()), 1);
+  ASSERT_TRUE(device_->waitFor(30000, [](const StandInWaveDevice& d) { return d.queued() == 3; }));
+  EXPECT_NE(TrackDeviceVariable(), 0u);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(StopTrack(), 1);
+  EXPECT_LT(SecondsSince(start), kStopSeconds);
+  EXPECT_EQ(device_->resets(), 1);
+  EXPECT_EQ(device_->closes(), 1);
+  EXPECT_EQ(device_->buffersCut(), 3);
+  EXPECT_EQ(TrackDeviceVariable(), 0u);
+  device_->setStalled(false);
+  std::string next = MonoLayer3();
+  EXPECT_EQ(StartTrack(next.c_str()), 1);
+  ASSERT_TRUE(PlayToTheEnd());
+  EXPECT_EQ(device_->played(), Padded(BuilderDecode(next), 73728 / 2));
+}
+
 // A device that stops answering (no buffer played or handed back, reset ignored, close
 // refused) neither holds the stop beyond its bound nor gets its buffers freed under it: once
 // it answers again it plays them (a freed one would be a use after free), and the player
