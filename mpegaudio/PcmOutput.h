@@ -27,7 +27,8 @@ class PcmOutput {
   // The coming destruction cuts queued output off instead of playing it out.
   virtual void requestStop() = 0;
 
-  // True when opening the output failed.
+  // True when opening the output failed, or when the output can take no further frame
+  // (the frame loop ends the track then).
   virtual bool openFailed() { return true; }
 
   // Layer III's way to the filter for a granule's time slots: runs filter.emitSlots with

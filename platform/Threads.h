@@ -31,9 +31,13 @@ ThreadHandle StartThread(ThreadRoutine routine, void* argument);
 void RaiseThreadPriority(ThreadHandle thread);
 // Waits until the thread has ended, at most `milliseconds`. Failed for no thread.
 WaitResult WaitForThread(ThreadHandle thread, uint32_t milliseconds);
-// Ends the thread wherever it is (TerminateThread). Nothing it was doing is finished:
-// what it owned must never be touched again.
-void TerminateThreadNow(ThreadHandle thread);
+// The last resort for a thread that does not end: on Windows it is ended wherever it is
+// (TerminateThread), and true answers that it has gone; nothing it was doing is finished,
+// so what it owned must never be touched again. The host has no safe way to end a thread
+// from outside (a cancellation would unwind through whatever the thread is doing,
+// destructors included): it answers false and the thread runs on, so what it owns must be
+// left to it until it has ended by itself.
+bool TerminateThreadNow(ThreadHandle thread);
 // Lets go of the handle; a thread still running goes on to its end.
 void CloseThread(ThreadHandle thread);
 

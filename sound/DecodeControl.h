@@ -19,11 +19,12 @@ struct DecodeControl {
   // Made for each track by PrepareTrack, closed by EndTrack; guards stop and finished
   // while the decoding thread runs.
   platform::MutexHandle mutex = nullptr;
-  // Set by EndTrack (window thread): the decoding thread ends at the top of its next frame
-  // and cuts the sound off. Cleared by PrepareTrack before the thread exists.
+  // Set by EndTrack (window thread): the output's waits (every 10 ms) and the top of each
+  // frame look at it; the decoding thread then cuts the sound off and ends. Cleared by
+  // PrepareTrack before the thread exists.
   std::atomic<uint8_t> stop{0};
   // Set by the decoding thread when the file has no further frame (under the mutex, after
-  // it has released its objects); read by EndTrack under the mutex.
+  // it has played out and released its objects); read by EndTrack under the mutex.
   std::atomic<uint8_t> finished{0};
   // The track's frame reader and the header of the frame being decoded (owned): made and
   // first read by PrepareTrack on the window thread, then touched by the decoding thread

@@ -25,7 +25,7 @@ platform::ThreadHandle gThread = nullptr;
 // decoding thread's flags are.
 std::atomic<bool> gStarted{false};
 // Set by EndTrack (window thread), read and cleared by the decoding thread after each
-// frame: it then ends and lets the queued sound play out.
+// frame: it then ends. EndTrack sets the stop too, so the queued sound is cut off.
 std::atomic<bool> gAbort{false};
 // The open wave device, 0 when none is open: written by the decoding thread's output,
 // read by EndTrack only after it has ended that thread by force.
@@ -34,6 +34,11 @@ std::atomic<WaveHandle> gDeviceVariable{0};
 // The decoding thread's filters, output and Layer III decoder: touched by that thread
 // alone, from its start to its end.
 TrackDecodeObjects gDecodeObjects;
+
+// A decoding thread that a stop did not end and that the system could not end either (the
+// host has no safe way): it keeps the track's stream, header, mutex and decoding objects
+// until it ends by itself, and no track starts before. Window thread only.
+platform::ThreadHandle gLeftThread = nullptr;
 
 // What threads ended by force left behind, in whatever state they were in: never touched
 // again, kept to the end of the process.
@@ -78,13 +83,12 @@ class ThreadLoopControl final : public TrackLoopControl {
  public:
   explicit ThreadLoopControl(DecodeControl& control) : control_(control) {}
 
-  // At the top of a frame, under the mutex; on a stop the mutex stays held until the
-  // thread has released its objects.
+  // At the top of a frame, under the mutex.
   bool stopRequested() override {
     platform::LockMutex(control_.mutex);
-    if (control_.stop.load() != 0) return true;
+    const bool stop = control_.stop.load() != 0;
     platform::UnlockMutex(control_.mutex);
-    return false;
+    return stop;
   }
   bool abortRequested() override { return gAbort.load(); }
 
@@ -92,11 +96,39 @@ class ThreadLoopControl final : public TrackLoopControl {
   DecodeControl& control_;
 };
 
+// Silences and closes the device that a decoding thread left open (it was ended by force,
+// or its output gave up closing it), trying for at most about a second. A device that
+// still keeps its buffers stays in the device variable for another try before the next
+// track.
+void CloseLeftDevice(DecodeControl& control) {
+  WaveHandle device = gDeviceVariable.exchange(0);
+  if (device == 0 || control.waveDevice == nullptr) return;
+  control.waveDevice->reset(device);
+  for (uint32_t attempt = 0; attempt < WaveOutput::kCloseAttempts; ++attempt) {
+    if (attempt > 0) platform::SleepMilliseconds(WaveOutput::kCloseRetryMilliseconds);
+    if (control.waveDevice->close(device) != kWaveStillPlaying) return;
+  }
+  gDeviceVariable.store(device);
+}
+
+// Cleans up after a left thread that has ended within `milliseconds`; false while it runs.
+bool CollectLeftThread(uint32_t milliseconds) {
+  if (gLeftThread == nullptr) return true;
+  if (platform::WaitForThread(gLeftThread, milliseconds) != platform::WaitResult::Signalled) return false;
+  platform::CloseThread(gLeftThread);
+  gLeftThread = nullptr;
+  CloseLeftDevice(gDecodeControl);
+  ReleaseTrackObjects(gDecodeControl);
+  return true;
+}
+
 }  // namespace
 
 void SetTrackWaveDevice(WaveDevice* device) { gDecodeControl.waveDevice = device; }
 
 bool TrackStarted() { return gStarted.load(); }
+
+bool TrackThreadLeft() { return gLeftThread != nullptr; }
 
 WaveHandle TrackDeviceVariable() { return gDeviceVariable.load(); }
 
@@ -121,6 +153,8 @@ void PlayTrackItem(int index) {
 
 int StartTrack(const char* path) {
   if (gStarted.load()) EndTrack();
+  if (!CollectLeftThread(0)) return 0;
+  CloseLeftDevice(gDecodeControl);
   std::strncpy(gTrackPath, path, sizeof gTrackPath - 1);
   gTrackPath[sizeof gTrackPath - 1] = 0;
   if (!PrepareTrack()) return 0;
@@ -170,17 +204,20 @@ uint32_t DecodeThread(void* argument) {
       ReleaseDecodeObjects(false);
       break;
     case TrackLoopEnd::Stopped:
-      // The mutex is held since the top of the frame.
+    case TrackLoopEnd::OutputEnded:
+      // Cut off: a stop, or a device that failed.
       ReleaseDecodeObjects(true);
-      platform::UnlockMutex(control.mutex);
       break;
     case TrackLoopEnd::Aborted:
+      // Only EndTrack aborts, and it stops as well: cut off.
       gAbort = false;
-      ReleaseDecodeObjects(false);
+      ReleaseDecodeObjects(true);
       break;
     case TrackLoopEnd::EndOfFile:
-      platform::LockMutex(control.mutex);
+      // The play-out holds no lock: a stop meanwhile reaches the output, which cuts the
+      // sound off.
       ReleaseDecodeObjects(false);
+      platform::LockMutex(control.mutex);
       control.finished = 1;
       platform::UnlockMutex(control.mutex);
       break;
@@ -191,6 +228,7 @@ uint32_t DecodeThread(void* argument) {
 void ReleaseDecodeObjects(bool cut) { gDecodeObjects.release(cut); }
 
 int IsTrackPlaying() {
+  if (gLeftThread != nullptr) return CollectLeftThread(kTrackPollWaitMilliseconds) ? 0 : 1;
   if (!gStarted.load()) return 0;
   if (platform::WaitForThread(gThread, kTrackPollWaitMilliseconds) == platform::WaitResult::TimedOut) return 1;
   EndTrack();
@@ -203,26 +241,30 @@ void EndTrack() {
   gAbort = true;
   if (gThread != nullptr) {
     platform::RaiseThreadPriority(gThread);
+    // The thread holds the mutex only for moments, never while it waits.
     platform::LockMutex(control.mutex);
-    if (control.finished.load() != 0) {
-      platform::UnlockMutex(control.mutex);
-    } else {
-      control.stop = 1;
-      platform::UnlockMutex(control.mutex);
-      if (platform::WaitForThread(gThread, kEndTrackWaitMilliseconds) != platform::WaitResult::Signalled) {
-        platform::TerminateThreadNow(gThread);
-        // The output never closed its device: silence and close it here.
-        WaveHandle device = gDeviceVariable.exchange(0);
-        if (device != 0 && control.waveDevice != nullptr) {
-          control.waveDevice->reset(device);
-          control.waveDevice->close(device);
-        }
-        AbandonDecodeObjects();
+    const bool finished = control.finished.load() != 0;
+    if (!finished) control.stop = 1;
+    platform::UnlockMutex(control.mutex);
+    // The output's waits watch the stop: the thread cuts the sound off and ends within
+    // moments. Only a thread stuck in a call of the device outlasts the wait.
+    if (!finished && platform::WaitForThread(gThread, kEndTrackWaitMilliseconds) != platform::WaitResult::Signalled) {
+      if (!platform::TerminateThreadNow(gThread)) {
+        // The thread runs on and keeps what it holds; its device is silenced and closed
+        // here, so that its calls fail and it ends as soon as it gets out of the device.
+        CloseLeftDevice(control);
+        gLeftThread = gThread;
+        gThread = nullptr;
+        return;
       }
+      CloseLeftDevice(control);
+      AbandonDecodeObjects();
     }
     platform::CloseThread(gThread);
   }
   gThread = nullptr;
+  // A device that the output could not close gets one more try.
+  CloseLeftDevice(control);
   ReleaseTrackObjects(control);
 }
 

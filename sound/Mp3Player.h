@@ -12,7 +12,9 @@
 //
 // Before the first track the wiring names the wave device (SetTrackWaveDevice). The window
 // thread and the decoding thread share gDecodeControl; its mutex guards stop and finished,
-// the abort flag is read without it.
+// the abort flag is read without it. A stop cuts the track's sound off at once (the
+// output's waits watch the stop flag), so the window's destruction never waits for a
+// play-out.
 
 #include <atomic>
 #include <cstdint>
@@ -22,9 +24,10 @@
 
 namespace kaleidra {
 
-// How long EndTrack waits for a stopped decoding thread before it ends it by force, and
-// how long IsTrackPlaying waits for it to end.
-constexpr uint32_t kEndTrackWaitMilliseconds = 5000;
+// How long EndTrack waits for a stopped decoding thread before it ends it by force (the
+// rest of the window's 5000 ms is for closing the device after that), and how long
+// IsTrackPlaying waits for it to end.
+constexpr uint32_t kEndTrackWaitMilliseconds = 4000;
 constexpr uint32_t kTrackPollWaitMilliseconds = 10;
 
 // The one record the window thread shares with the decoding thread.
@@ -38,8 +41,8 @@ void SetTrackWaveDevice(WaveDevice* device);
 // be copied does not start (the file would still hold the previous track).
 void PlayTrackItem(int index);
 
-// 1 while the decoding thread runs, else 0; a thread found ended is cleaned up with
-// EndTrack first. Waits at most 10 ms.
+// 1 while the decoding thread runs (or a thread that a stop could not end, see EndTrack),
+// else 0; a thread found ended is cleaned up with EndTrack first. Waits at most 10 ms.
 int IsTrackPlaying();
 
 // Ends the started track, if there is one; answers 1.
@@ -54,20 +57,26 @@ void DeleteTrackTempFile();
 // The steps inside the player, for its tests.
 
 // Ends a started track first; 1 when the decoding thread has been started, 0 when the
-// track does not begin.
+// track does not begin (also while a thread that a stop could not end still runs).
 int StartTrack(const char* path);
 // Opens the track and reads its first frame header on the calling thread; on failure
 // nothing stays open.
 bool PrepareTrack();
 // Starts the decoding thread on gDecodeControl; false when no thread could be made.
 bool StartDecodeThread();
-// Stops a running track (at most 5000 ms, then by force), or cleans up after one that has
-// ended, and releases the track's stream, header and mutex.
+// Stops a running track, cutting its sound off, or cleans up after one that has ended, and
+// releases the track's stream, header and mutex. A thread that has not ended 4000 ms
+// after the stop is ended by force and its device silenced and closed; where the system
+// cannot end it (the host), it is left to run and keeps the track's objects until it ends
+// by itself (IsTrackPlaying and StartTrack clean up after it then).
 void EndTrack();
 // The decoding thread's routine (argument: the DecodeControl).
 uint32_t DecodeThread(void* control);
 // Destroys the output (cut: after requestStop), the filters and the Layer III decoder.
 void ReleaseDecodeObjects(bool cut);
+
+// A thread that a stop could not end still runs (host only).
+bool TrackThreadLeft();
 
 // True from StartDecodeThread until EndTrack.
 bool TrackStarted();

@@ -122,6 +122,7 @@ TrackLoopEnd RunTrackDecodeLoop(FrameStream& stream, FrameHeader& header, FrameC
     } else {
       ++s.checksumSkips;
     }
+    if (output.openFailed()) return TrackLoopEnd::OutputEnded;
     if (control.abortRequested()) return TrackLoopEnd::Aborted;
     if (!header.readHeader(stream, crc)) return TrackLoopEnd::EndOfFile;
     ++s.frames;

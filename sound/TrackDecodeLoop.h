@@ -39,8 +39,7 @@ enum class TrackOpen {
 TrackOpen OpenTrack(const char* path, FrameStream& stream, FrameHeader& header, FrameCrc*& crc);
 
 // The player's side of the loop. stopRequested is asked at the top of every frame (the
-// player reads its stop flag under its mutex there; when it answers true it keeps the
-// mutex until it has released the decoding objects); abortRequested after every frame.
+// player reads its stop flag under its mutex there); abortRequested after every frame.
 class TrackLoopControl {
  public:
   virtual ~TrackLoopControl() = default;
@@ -49,10 +48,11 @@ class TrackLoopControl {
 };
 
 enum class TrackLoopEnd {
-  EndOfFile,   // no further frame header: play out
-  Stopped,     // stop seen at the top of a frame: cut the queued sound off
-  Aborted,     // abort seen after a frame: play out
-  NotStarted,  // a filter or the output could not be made, or the output did not open
+  EndOfFile,    // no further frame header: play out
+  Stopped,      // stop seen at the top of a frame: cut the queued sound off
+  Aborted,      // abort seen after a frame
+  NotStarted,   // a filter or the output could not be made, or the output did not open
+  OutputEnded,  // the output plays no further (its device failed, or a stop reached it)
 };
 
 struct TrackLoopStats {

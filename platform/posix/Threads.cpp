@@ -1,6 +1,6 @@
 // The kernel objects on the host, over pthreads: enough of the Windows behaviour for the
-// host tests of the code that uses them (timed waits on a thread's end, a semaphore with
-// a maximum, ending a thread by force).
+// host tests and the Linux player (timed waits on a thread's end, a semaphore with a
+// maximum). A thread is never ended from outside: see TerminateThreadNow.
 
 #include "platform/Threads.h"
 
@@ -22,7 +22,6 @@ struct ThreadObject {
   std::mutex lock;
   std::condition_variable endedChanged;
   bool ended = false;   // under `lock`
-  bool joined = false;  // ended by force and joined; only the handle's owner touches it
   std::atomic<int> owners{2};  // the handle and the thread
 };
 
@@ -43,8 +42,7 @@ void Release(ThreadObject* thread) {
   if (thread->owners.fetch_sub(1) == 1) delete thread;
 }
 
-// Marks the thread ended when its routine returns, and also when the thread is cancelled
-// (the unwinding runs this destructor).
+// Marks the thread ended when its routine returns.
 struct EndMark {
   ThreadObject* thread;
   ~EndMark() {
@@ -98,18 +96,14 @@ WaitResult WaitForThread(ThreadHandle thread, uint32_t milliseconds) {
   return TimedWait(hold, thread->endedChanged, milliseconds, [thread] { return thread->ended; });
 }
 
-// The thread is cancelled at its next wait and joined, so that it has gone when this
-// returns, as a terminated Windows thread has.
-void TerminateThreadNow(ThreadHandle thread) {
-  if (thread == nullptr || thread->joined) return;
-  pthread_cancel(thread->id);
-  pthread_join(thread->id, nullptr);
-  thread->joined = true;
-}
+// pthread_cancel would unwind the thread's stack from its next wait, through destructors
+// that cannot be left by an exception (the process then aborts), and a thread waiting for
+// a mutex is no cancellation point at all. The thread is left to end by itself.
+bool TerminateThreadNow(ThreadHandle) { return false; }
 
 void CloseThread(ThreadHandle thread) {
   if (thread == nullptr) return;
-  if (!thread->joined) pthread_detach(thread->id);
+  pthread_detach(thread->id);
   Release(thread);
 }
 

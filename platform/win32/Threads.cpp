@@ -9,6 +9,9 @@ namespace {
 
 HANDLE AsHandle(void* object) { return static_cast<HANDLE>(object); }
 
+// How long a terminated thread may take to be gone.
+constexpr uint32_t kTerminateWaitMilliseconds = 200;
+
 WaitResult Wait(HANDLE handle, uint32_t milliseconds) {
   if (handle == nullptr) return WaitResult::Failed;
   switch (WaitForSingleObject(handle, milliseconds == kWaitForever ? INFINITE : milliseconds)) {
@@ -51,8 +54,10 @@ void RaiseThreadPriority(ThreadHandle thread) {
 
 WaitResult WaitForThread(ThreadHandle thread, uint32_t milliseconds) { return Wait(AsHandle(thread), milliseconds); }
 
-void TerminateThreadNow(ThreadHandle thread) {
-  if (thread != nullptr) ::TerminateThread(AsHandle(thread), 0);
+// TerminateThread only starts the end: the thread has gone once its handle is signalled.
+bool TerminateThreadNow(ThreadHandle thread) {
+  if (thread == nullptr || !::TerminateThread(AsHandle(thread), 0)) return false;
+  return Wait(AsHandle(thread), kTerminateWaitMilliseconds) == WaitResult::Signalled;
 }
 
 void CloseThread(ThreadHandle thread) {

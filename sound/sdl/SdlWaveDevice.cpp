@@ -74,21 +74,38 @@ WaveResult SdlWaveDevice::write(WaveHandle device, WaveHeader* header) {
 }
 
 WaveResult SdlWaveDevice::reset(WaveHandle device) {
-  std::lock_guard<std::mutex> hold(lock_);
-  if (!valid(device)) return kWaveBadHandle;
-  for (const Queued& queued : queue_) returned_.push_back(queued.header);
-  queue_.clear();
-  samples_.clear();
-  played_ = produced_;
-  if (convert_) SDL_AudioStreamClear(convert_);
+  std::vector<WaveHeader*> cut;
+  WaveCallback callback;
+  uintptr_t instance;
+  {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (!valid(device)) return kWaveBadHandle;
+    for (const Queued& queued : queue_) {
+      queued.header->dwFlags = (queued.header->dwFlags & ~kWaveHeaderInQueue) | kWaveHeaderDone;
+      cut.push_back(queued.header);
+    }
+    queue_.clear();
+    samples_.clear();
+    played_ = produced_;
+    if (convert_) SDL_AudioStreamClear(convert_);
+    // Buffers that played just now may still be on their way back on the audio thread.
+    delivered_.wait(hold, [this] { return !delivering_; });
+    callback = callback_;
+    instance = instance_;
+  }
+  // Handed back on the caller's thread, as winmm's reset hands its buffers back before it
+  // returns.
+  if (callback)
+    for (WaveHeader* header : cut) callback(device, kWomDone, instance, reinterpret_cast<uintptr_t>(header), 0);
   return kWaveOk;
 }
 
 WaveResult SdlWaveDevice::close(WaveHandle device) {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::unique_lock<std::mutex> hold(lock_);
   if (!valid(device)) return kWaveBadHandle;
-  // Buffers still to be handed back would reach the callback after the close.
-  if (!queue_.empty() || !returned_.empty() || delivering_) return kWaveStillPlaying;
+  if (!queue_.empty()) return kWaveStillPlaying;
+  // The callback is never called after the close: a delivery under way ends first.
+  delivered_.wait(hold, [this] { return !delivering_; });
   open_ = 0;
   callback_ = nullptr;
   return kWaveOk;
@@ -106,22 +123,26 @@ void SdlWaveDevice::mixInto(int32_t* sum, uint32_t frames) {
     samples_.erase(samples_.begin(), samples_.begin() + static_cast<ptrdiff_t>(count));
     played_ += count;
     while (!queue_.empty() && queue_.front().end <= played_) {
-      returned_.push_back(queue_.front().header);
+      WaveHeader* header = queue_.front().header;
+      header->dwFlags = (header->dwFlags & ~kWaveHeaderInQueue) | kWaveHeaderDone;
+      done.push_back(header);
       queue_.pop_front();
     }
-    done.swap(returned_);
-    for (WaveHeader* header : done) header->dwFlags = (header->dwFlags & ~kWaveHeaderInQueue) | kWaveHeaderDone;
+    if (done.empty()) return;
     callback = callback_;
     device = open_;
     instance = instance_;
-    delivering_ = !done.empty();
+    delivering_ = true;
   }
-  if (done.empty()) return;
   // Outside the lock, as the Windows callback runs: it may only signal the decoding thread.
+  // The headers themselves are not touched again.
   if (callback)
     for (WaveHeader* header : done) callback(device, kWomDone, instance, reinterpret_cast<uintptr_t>(header), 0);
-  std::lock_guard<std::mutex> hold(lock_);
-  delivering_ = false;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    delivering_ = false;
+  }
+  delivered_.notify_all();
 }
 
 }  // namespace kaleidra

@@ -2,10 +2,13 @@
 // The wave output device of the Linux player: the buffers WaveOutput queues are played on
 // the mixer, converted to its format where the track's differs, and handed back through
 // the device's callback from the audio thread once the mixer has played their last
-// sample, so the decoding thread keeps the same three-buffer rhythm as on Windows.
+// sample, so the decoding thread keeps the same three-buffer rhythm as on Windows. A
+// reset hands every queued buffer back through the callback before it returns, and by
+// then the audio thread holds none of them: the caller may free them at once.
 
 #include <SDL.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -47,8 +50,10 @@ class SdlWaveDevice final : public WaveDevice, public MixerSource {
   std::deque<Queued> queue_;
   std::deque<int16_t> samples_;         // converted, not yet mixed (interleaved stereo)
   uint64_t produced_ = 0, played_ = 0;  // samples, both channels counted
-  std::vector<WaveHeader*> returned_;   // done, to be handed back on the audio thread
-  bool delivering_ = false;             // the audio thread is handing buffers back
+  // The audio thread is handing buffers back (outside the lock); reset and close wait
+  // for it to finish.
+  bool delivering_ = false;
+  std::condition_variable delivered_;
 };
 
 }  // namespace kaleidra

@@ -239,6 +239,13 @@ class Result:
         return f"Result(code={self.code}, stdout={self.stdout!r}, stderr={self.stderr!r})"
 
 
+# Wine's own audio threads (winmm's, and the one that feeds ALSA) get no real-time
+# priority here as they do on Windows: on a machine whose cores are all busy they fall
+# behind, and ALSA then records silence in the middle of a sound. Wine runs at a higher
+# priority than ordinary work where the tests may give it one (as root).
+WINE_PRIORITY = ["nice", "-n", "-10"] if os.geteuid() == 0 else []
+
+
 class WineProcess:
     """A program started under Wine without waiting for it."""
 
@@ -247,7 +254,7 @@ class WineProcess:
         self.stdout = self.stderr = None
         self._out = tempfile.TemporaryFile()
         self._err = tempfile.TemporaryFile()
-        self.popen = subprocess.Popen(command, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+        self.popen = subprocess.Popen(WINE_PRIORITY + command, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
                                       stdout=self._out, stderr=self._err,
                                       start_new_session=True)
 
@@ -330,7 +337,7 @@ class Wine:
                             DISPLAY=display.name)
             # A server that outlives each call keeps later calls quick (~0.2 s instead of
             # ~1 s); it ends itself a minute after the last client if close() is missed.
-            subprocess.run(["wineserver", "-p60"], env=self.env, timeout=DEFAULT_TIMEOUT)
+            subprocess.run(WINE_PRIORITY + ["wineserver", "-p60"], env=self.env, timeout=DEFAULT_TIMEOUT)
         except BaseException:
             shutil.rmtree(self.prefix, ignore_errors=True)
             raise
@@ -416,6 +423,22 @@ class Wine:
                 raise TimeoutError(f"{path.stat().st_size // 2} of {count} samples recorded in {timeout} s")
             time.sleep(0.02)
         return time.monotonic() - start
+
+    def wait_for_plays(self, plays, timeout=DEFAULT_TIMEOUT, sound_file=None):
+        """Waits until each of `plays` has been recorded whole, in order (`find_plays`:
+        the device's silence may come between them); answers the recording so far. A
+        recording that differs from the plays raises AssertionError at once; one that is
+        still short after `timeout` raises TimeoutError."""
+        start = time.monotonic()
+        while True:
+            heard = self.recorded_samples(sound_file)
+            found = find_plays(heard, plays, cut=True)
+            if len(found) == len(plays) and found[-1] + len(plays[-1]) <= len(heard):
+                return heard
+            if time.monotonic() - start > timeout:
+                raise TimeoutError(f"{len(found)} of {len(plays)} plays recorded in {timeout} s "
+                                   f"({len(heard)} samples)")
+            time.sleep(0.05)
 
     def captured_samples(self, settle=0.3, timeout=DEFAULT_TIMEOUT):
         """Every 16-bit sample played on the wave device so far, interleaved as played;
@@ -794,6 +817,58 @@ def damage_trailer(path):
 
 
 # -------------------------------------------------------------------------------- media
+
+# ------------------------------------------------------------------------ recorded sound
+
+def _leading_zeros(samples, start=0):
+    at = start
+    while at < len(samples) and samples[at] == 0:
+        at += 1
+    return at - start
+
+
+def find_plays(heard, plays, cut=False):
+    """Where each of `plays` (lists of samples) lies in the recording `heard`, in order:
+    every play whole and sample for sample, one after the other. Between two plays, and
+    before the first, the device may have played silence of its own (ALSA fills an
+    underrun with zeros, more of them on a loaded machine); inside a play nothing may
+    differ. With `cut` the recording may end inside any play (the program was closed
+    while it sounded, and the device may have added silence after the cut), and the plays
+    after it are not looked for. Answers the index of
+    each play found; raises AssertionError naming the play and the first sample that
+    differs."""
+    heard = list(heard)
+    starts, cursor = [], 0
+    for number, play in enumerate(plays):
+        play = list(play)
+        # The play's own leading silence lines up with the end of the silence found.
+        silence, own = _leading_zeros(heard, cursor), _leading_zeros(play)
+        if cut and cursor + silence == len(heard):
+            break
+        start = cursor + silence - own if own < len(play) else cursor
+        if start < cursor:
+            raise AssertionError(f"play {number}: {own} leading zeros expected, {silence} found at {cursor}")
+        got = heard[start:start + len(play)]
+        ended = cut and len(got) < len(play)
+        if ended:
+            play = play[:len(got)]
+        if cut and got != play:
+            # Cut off: the device may end the recording with silence of its own.
+            differs = next(i for i, (a, b) in enumerate(zip(got, play)) if a != b)
+            if start + len(got) == len(heard) and not any(got[differs:]):
+                got, play, ended = got[:differs], play[:differs], True
+        if got != play:
+            differs = next((i for i, (a, b) in enumerate(zip(got, play)) if a != b), min(len(got), len(play)))
+            raise AssertionError(
+                f"play {number} ({len(play)} samples from {start}) differs at its sample {differs}: "
+                f"{got[differs:differs + 4]} instead of {play[differs:differs + 4]}"
+                + (f" (only {len(got)} recorded)" if len(got) < len(play) else ""))
+        starts.append(start)
+        cursor = start + len(play)
+        if ended:
+            break
+    return starts
+
 
 class Media:
     """Media files made at test time by Debian's tools, in `folder`."""

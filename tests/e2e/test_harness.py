@@ -41,14 +41,18 @@ def test_wave_device_records_successive_clips_whole_and_in_order(wine, probe, ra
     frames = rate // 10
     assert wine.run(probe, "tone", rate, channels, frames).code == 0
     assert wine.run(probe, "tone", rate, channels, frames // 2).code == 0
-    samples = wine.captured_samples()
-    expected = []
+    samples = wine.captured_samples().tolist()
+    plays = []
     for count in (frames, frames // 2):
+        play = []
         for i in range(count):
             for c in range(channels):
                 value = (i * 97 + c * 1000) & 0xFFFF
-                expected.append(value - 65536 if value >= 32768 else value)
-    assert samples.tolist() == expected
+                play.append(value - 65536 if value >= 32768 else value)
+        plays.append(play)
+    # Each play whole and in order; the device's own silence may come between them.
+    harness.find_plays(samples, plays)
+    assert len(samples) - sum(map(len, plays)) == samples.count(0) - sum(p.count(0) for p in plays)
 
 
 def test_window_pixels_input_and_window_list(wine, driver, probe):

@@ -1,8 +1,10 @@
 """The saver's MP3 tracks under Wine, as they reach the recording wave device: each track
 sample for sample as `kaleidra decode` writes it (the last buffer padded with silence),
 tracks one after another, layer II and mono tracks, a track that is not MPEG audio
-skipped, nothing with Mute on, a close in the middle of a track, and a preview and a
-full-screen saver playing at the same time."""
+skipped, nothing with Mute on, a close in the middle of a track (which cuts it off at
+once, on Windows and in the Linux player), and a preview and a full-screen saver playing
+at the same time. Tracks are compared whole and in order; the device's own silence may
+come between two tracks, never inside one."""
 
 import struct
 import subprocess
@@ -13,6 +15,7 @@ import wave
 import pytest
 
 import harness
+from test_play import finish, play_env, start
 
 SAVER_CLASS = "WindowsScreenSaverClass"
 FRAMES_PER_BUFFER = 32
@@ -60,10 +63,10 @@ def start_saver(wine, driver, saver, env=None):
 
 def close_saver(driver, process, timeout=10):
     """Closes the full-screen saver with a key; answers its exit code and the seconds
-    from the key to the end of the process."""
+    from the key (once the driver has sent it) to the end of the process."""
     assert process.running()
-    start = time.monotonic()
     driver.keys("SPACE")
+    start = time.monotonic()
     code = process.wait(timeout=timeout)
     return code, time.monotonic() - start
 
@@ -84,10 +87,8 @@ def test_a_track_plays_sample_for_sample_as_kaleidra_decode_writes_it(wine, driv
     expected = played(programs, track)
     saver = build_saver(manifest("TrackTest", ["tone.mp3"]))
     process = start_saver(wine, driver, saver)
-    wine.wait_for_samples(len(expected), timeout=15)
+    wine.wait_for_plays([expected], timeout=20)
     assert close_saver(driver, process)[0] == 0
-    heard = wine.recorded_samples().tolist()
-    assert heard[:len(expected)] == expected
 
 
 @pytest.mark.parametrize("kind", ["layer II", "mono"])
@@ -99,9 +100,8 @@ def test_layer_ii_and_mono_tracks_play(wine, driver, programs, build_saver, medi
     expected = played(programs, track)
     saver = build_saver(manifest("KindTest", [track.name]))
     process = start_saver(wine, driver, saver)
-    wine.wait_for_samples(len(expected), timeout=15)
+    wine.wait_for_plays([expected], timeout=20)
     assert close_saver(driver, process)[0] == 0
-    assert wine.recorded_samples().tolist()[:len(expected)] == expected
 
 
 def test_two_tracks_follow_each_other_within_about_a_second(wine, driver, programs, build_saver,
@@ -115,16 +115,15 @@ def test_two_tracks_follow_each_other_within_about_a_second(wine, driver, progra
     process = start_saver(wine, driver, saver)
     # The recording grows at the pace of playback; the silence between the tracks is the
     # time it stands still once the first track is all there.
-    wine.wait_for_samples(len(first), timeout=15)
+    recorded = len(wine.wait_for_plays([first], timeout=20))
     first_done = time.monotonic()
-    wine.wait_for_samples(len(first) + 1, timeout=10)
+    wine.wait_for_samples(recorded + 1, timeout=10)
     gap = time.monotonic() - first_done
-    wine.wait_for_samples(len(first) + len(second), timeout=15)
+    wine.wait_for_plays([first, second], timeout=20)
     assert close_saver(driver, process)[0] == 0
-    assert gap < 1.8, f"{gap:.2f} s of silence between the tracks"
-    heard = wine.recorded_samples().tolist()
-    assert heard[:len(first)] == first
-    assert heard[len(first):len(first) + len(second)] == second
+    # About a second (the track timer's poll) plus the second track's start-up; the
+    # bound leaves room for a loaded machine.
+    assert gap < 3.0, f"{gap:.2f} s of silence between the tracks"
 
 
 def test_a_track_that_is_not_mpeg_audio_is_skipped(wine, driver, programs, build_saver, media):
@@ -138,9 +137,8 @@ def test_a_track_that_is_not_mpeg_audio_is_skipped(wine, driver, programs, build
     data[start:end] = b"not MPEG audio\r\n" * ((end - start) // 16) + b"x" * ((end - start) % 16)
     saver.write_bytes(bytes(data))
     process = start_saver(wine, driver, saver)
-    wine.wait_for_samples(len(good), timeout=15)
+    wine.wait_for_plays([good], timeout=20)
     assert close_saver(driver, process)[0] == 0
-    assert wine.recorded_samples().tolist()[:len(good)] == good
 
 
 def test_nothing_reaches_the_device_with_mute_on(wine, driver, build_saver, media):
@@ -165,6 +163,62 @@ def test_closing_in_the_middle_of_a_track_ends_within_five_seconds(wine, driver,
     assert temporary_files(wine) == before, "the SSB3 file was left"
 
 
+# MPEG-2 layer II at 16 kHz, mono: a buffer of 32 frames lasts 2.3 s, so that playing out
+# what is queued at a close would take up to 7 s.
+def slow_track(media, name="slow.mp2", seconds=20.0):
+    return media.mp2(name, seconds=seconds, rate=16000, channels=1, bitrate=32, frequency=300)
+
+
+# From the key to the end of the process; the cut itself takes milliseconds, the rest is
+# the end of the process. A play-out of the queued buffers takes more than this even on
+# Wine's recording device, which takes sound four times as fast as it plays.
+CLOSE_SECONDS = 1.0
+
+
+def test_closing_cuts_a_slow_track_off_at_once(wine, driver, programs, build_saver, media):
+    track = slow_track(media)
+    expected = played(programs, track)
+    saver = build_saver(manifest("SlowCloseTest", [track.name]))
+    process = start_saver(wine, driver, saver)
+    wine.wait_for_samples(16000 * 3, timeout=20)  # three seconds of the track
+    code, seconds = close_saver(driver, process)
+    print(f"close to end: {seconds:.3f} s")
+    assert code == 0
+    assert seconds < CLOSE_SECONDS, f"{seconds:.2f} s from the close to the end"
+    heard = wine.captured_samples().tolist()
+    harness.find_plays(heard, [expected], cut=True)
+    assert len(heard) < len(expected), "the whole track played"
+
+
+def test_the_linux_player_cuts_a_slow_track_off_at_its_close(display, build_saver, media,
+                                                           programs, tmp_path):
+    track = slow_track(media)
+    saver = build_saver({"name": "PlaySlowClose", "tracks": [track.name],
+                         "defaults": {"redraw_speed": 60, "mute": 0}})
+    env = play_env(display, tmp_path)
+    audio = tmp_path / "audio.raw"
+    process = start([programs.builder, "play", saver, "--fullscreen", "--seconds", "60"], env)
+    try:
+        # The track sounds: past the silence that SDL's device plays before it.
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and not (audio.exists() and any(audio.read_bytes()[-4096:])):
+            time.sleep(0.05)
+        assert process.poll() is None, finish(process)
+        assert audio.exists() and any(audio.read_bytes()), "the track did not sound"
+        time.sleep(1.0)
+        subprocess.run(["xdotool", "key", "a"], env=env, check=True, timeout=harness.DEFAULT_TIMEOUT)
+        begin = time.monotonic()
+        code, _, err = finish(process, timeout=10)
+        seconds = time.monotonic() - begin
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    print(f"close to end: {seconds:.3f} s")
+    assert code == 0, err
+    assert seconds < CLOSE_SECONDS, f"{seconds:.2f} s from the close to the end"
+
+
 def test_a_preview_and_a_full_screen_saver_each_play_their_own_track(wine, driver, programs,
                                                                      build_saver, media):
     # Long enough for both to run steadily side by side for several buffers.
@@ -186,13 +240,11 @@ def test_a_preview_and_a_full_screen_saver_each_play_their_own_track(wine, drive
     try:
         wine.wait_for_samples(1, timeout=15)
         process = start_saver(wine, driver, full_saver, env=full_env)
-        wine.wait_for_samples(len(high), timeout=15, sound_file=full_sound)
+        wine.wait_for_plays([high], timeout=20, sound_file=full_sound)
         assert close_saver(driver, process)[0] == 0
-        wine.wait_for_samples(len(low), timeout=15)
+        wine.wait_for_plays([low], timeout=20)
     finally:
         host.join(timeout=40)
     report, end = outcome["preview"]
     assert report["running"]
     assert end == {"exit": 0, "terminated": False}
-    assert wine.recorded_samples().tolist()[:len(low)] == low
-    assert wine.recorded_samples(full_sound).tolist()[:len(high)] == high

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/Defaults.h"
 #include "core/Package.h"
@@ -127,6 +128,13 @@ int PlaySaver(const std::string& packagePath, const PlayOptions& options) {
     if (end != 0 && SDL_GetTicks64() >= end) running = false;
   }
   scheduler.destroy();
+  if (TrackThreadLeft()) {
+    // A decoding thread stuck inside the wave device outlasted the stop and runs on: the
+    // process ends with it, as a Windows process ends with its threads, instead of
+    // destroying the device and the mixer under it.
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   SetTrackWaveDevice(nullptr);
   return 0;
 }

@@ -47,6 +47,22 @@ void StandInWaveDevice::setStalled(bool stalled) {
   changed_.notify_all();
 }
 
+void StandInWaveDevice::setAnswering(bool answering) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answering_ = answering;
+  }
+  changed_.notify_all();
+}
+
+void StandInWaveDevice::setHangingWrites(bool hanging) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hangingWrites_ = hanging;
+  }
+  changed_.notify_all();
+}
+
 void StandInWaveDevice::setScale(double scale) {
   std::lock_guard<std::mutex> lock(mutex_);
   scale_ = scale;
@@ -106,9 +122,13 @@ WaveResult StandInWaveDevice::unprepare(WaveHandle device, WaveHeader* header) {
 
 WaveResult StandInWaveDevice::write(WaveHandle device, WaveHeader* header) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     checkNotInCallback("waveOutWrite");
+    ++writesTried_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !hangingWrites_ || quit_; });
     if (!valid(device)) return kWaveBadHandle;
+    if (failWritesFrom > 0 && writesTried_ >= failWritesFrom) return kWaveError;
     if (!(header->dwFlags & kWaveHeaderPrepared)) {
       violation("an unprepared buffer written");
       return kWaveUnprepared;
@@ -133,6 +153,7 @@ WaveResult StandInWaveDevice::reset(WaveHandle device) {
     checkNotInCallback("waveOutReset");
     if (!valid(device)) return kWaveBadHandle;
     ++resets_;
+    if (!answering_) return kWaveOk;
     ++generation_;
     for (WaveHeader* header : queue_) {
       header->dwFlags = (header->dwFlags & ~kWaveHeaderInQueue) | kWaveHeaderDone;
@@ -153,7 +174,7 @@ WaveResult StandInWaveDevice::close(WaveHandle device) {
     checkNotInCallback("waveOutClose");
     if (tInCallback) return kWaveError;
     if (!valid(device)) return kWaveBadHandle;
-    if (!queue_.empty()) return kWaveStillPlaying;
+    if (!queue_.empty() || (!answering_ && !handBack_.empty())) return kWaveStillPlaying;
     // Buffers already handed back still get their callback before the device closes.
     changed_.wait(lock, [this] { return handBack_.empty() && callbacksRunning_ == 0; });
     open_ = false;
@@ -172,7 +193,9 @@ WaveResult StandInWaveDevice::close(WaveHandle device) {
 void StandInWaveDevice::run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return quit_ || !handBack_.empty() || (!queue_.empty() && !stalled_); });
+    changed_.wait(lock, [this] {
+      return quit_ || (answering_ && (!handBack_.empty() || (!queue_.empty() && !stalled_)));
+    });
     if (quit_) return;
     if (!handBack_.empty()) {
       WaveHeader* header = handBack_.front();
@@ -196,10 +219,10 @@ void StandInWaveDevice::run() {
     const double seconds = double(head->dwBufferLength) / format_.nAvgBytesPerSec * scale_;
     if (seconds > 0) {
       changed_.wait_for(lock, std::chrono::duration<double>(seconds),
-                        [&] { return quit_ || generation_ != generation || stalled_; });
+                        [&] { return quit_ || generation_ != generation || stalled_ || !answering_; });
     }
     if (quit_) return;
-    if (generation_ != generation || stalled_ || queue_.empty() || queue_.front() != head) continue;
+    if (generation_ != generation || stalled_ || !answering_ || queue_.empty() || queue_.front() != head) continue;
     const auto* bytes = reinterpret_cast<const uint8_t*>(head->lpData);
     for (uint32_t i = 0; i + 1 < head->dwBufferLength; i += 2)
       played_.push_back(static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8));
@@ -230,9 +253,21 @@ std::vector<std::string> StandInWaveDevice::violations() const {
   return violations_;
 }
 
+std::vector<std::string> StandInWaveDevice::takeViolations() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> taken;
+  taken.swap(violations_);
+  return taken;
+}
+
 int StandInWaveDevice::opens() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return opens_;
+}
+
+int StandInWaveDevice::writesTried() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return writesTried_;
 }
 
 int StandInWaveDevice::closes() const {

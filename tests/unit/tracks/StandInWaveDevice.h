@@ -9,6 +9,11 @@
 // open, and any call into the device from inside its callback (which deadlocks Windows).
 // It reads a buffer's bytes only when the buffer has played, so a buffer freed while still
 // at the device is a use after free that the address sanitizer reports.
+//
+// Faults on demand: a stall (buffers stay unplayed, a reset still hands them back), a
+// device that stops answering altogether (nothing played or handed back, a reset does
+// nothing, close refuses; once it answers again it plays what it holds), writes that fail
+// from the n-th on, and a write that hangs inside the device until it is let go.
 
 #include <atomic>
 #include <condition_variable>
@@ -39,8 +44,15 @@ class StandInWaveDevice : public WaveDevice {
 
   // What open answers (kWaveOk: it opens).
   std::atomic<WaveResult> openResult{kWaveOk};
-  // While set, buffers stay at the device unplayed: a device that has stopped answering.
+  // While set, buffers stay at the device unplayed (a reset still hands them back).
   void setStalled(bool stalled);
+  // While clear, the device does nothing with what it holds: no buffer plays or comes
+  // back, reset ignores them and close answers kWaveStillPlaying.
+  void setAnswering(bool answering);
+  // Writes from the `n`-th (counted from 1 since the device was made) answer kWaveError.
+  std::atomic<int> failWritesFrom{0};
+  // While set, a write does not return: it waits inside the device until this is cleared.
+  void setHangingWrites(bool hanging);
   void setScale(double scale);
 
   // What happened, read under the device's lock.
@@ -48,7 +60,9 @@ class StandInWaveDevice : public WaveDevice {
   std::vector<WaveFormat> openings() const;     // the format of every successful open
   std::vector<uint32_t> writtenLengths() const; // dwBufferLength of every write
   std::vector<std::string> violations() const;
+  std::vector<std::string> takeViolations();  // and forgets them
   int opens() const;          // opens tried
+  int writesTried() const;    // write calls, failed ones included
   int closes() const;         // successful closes
   int resets() const;
   int buffersPlayed() const;
@@ -72,6 +86,9 @@ class StandInWaveDevice : public WaveDevice {
   bool quit_ = false;
   bool open_ = false;
   bool stalled_ = false;
+  bool answering_ = true;
+  bool hangingWrites_ = false;
+  int writesTried_ = 0;
   WaveFormat format_;
   WaveCallback callback_ = nullptr;
   uintptr_t instance_ = 0;

@@ -1,7 +1,9 @@
 // The MP3 player's whole decoding thread against the stand-in wave device, on streams
 // made at test time by lame, twolame and sox: what reaches the device equals `kaleidra
-// decode`'s output, the poll and the stop, a device that does not open, a file that is not
-// MPEG audio, a thread ended by force, and the package's tracks through PlayTrackItem.
+// decode`'s output, the poll and the stop (which cuts the sound off at once, during the
+// play-out too), a device that does not open, fails, stalls or stops answering, a file
+// that is not MPEG audio, a thread stuck in the device, and the package's tracks through
+// PlayTrackItem.
 
 #include <gtest/gtest.h>
 
@@ -101,6 +103,19 @@ std::string LongStereoLayer3() {
 std::string MonoLayer3() { return test::Encode("mono.mp3", "lame --quiet -m m -b 64 " + test::Signal(44100, 1, 2.0)); }
 std::string Mpeg2Layer3() { return test::Encode("mpeg2.mp3", "lame --quiet -b 64 " + test::Signal(22050, 2, 3.0)); }
 std::string Layer2() { return test::Encode("stereo.mp2", "twolame --quiet -b 192 " + test::Signal(44100, 2, 2.0)); }
+// MPEG-2 layer II at 16 kHz, mono: a buffer of 32 frames lasts 2.3 s.
+std::string SlowLayer2(double seconds) {
+  return test::Encode("slow-" + std::to_string(int(seconds)) + ".mp2",
+                      "twolame --quiet -b 32 " + test::Signal(16000, 1, seconds));
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// How long a stop may take to end a track: the device is reset, nothing plays out. A
+// generous bound for a loaded machine; the figure is far below it.
+constexpr double kStopSeconds = 1.0;
 
 // Layer II, then layer III, then layer II again: the Layer III decoder is made and
 // destroyed at the changes while the filters go on.
@@ -265,30 +280,157 @@ TEST_F(TrackPlayer, AStopEndsTheTrackAndASecondStopDoesNothing) {
   EXPECT_EQ(device_->played().size(), played);
 }
 
-// A device that stops answering holds the thread in its buffer wait: the stop ends it by
-// force after 5000 ms and silences and closes the device through the device variable.
-TEST_F(TrackPlayer, AThreadThatDoesNotEndIsEndedByForce) {
+// A stop cuts the sound off at once, whether the thread waits for a buffer in steady
+// running or plays out the end of the file: with 16 kHz layer II a buffer lasts 2.3 s, and
+// a play-out of the last buffers up to 7 s, longer than the window may wait.
+TEST_F(TrackPlayer, AStopCutsTheSoundOffAtOnceEvenDuringThePlayOut) {
+  REQUIRE_TOOLS();
+  device_->setScale(1.0);
+  struct Case {
+    const char* name;
+    double seconds;   // of the track
+    size_t written;   // buffers written when the stop comes
+  };
+  // 20 s: steady running, three buffers written and the thread waiting for the first.
+  // 4 s (55 frames): the whole file read, its two buffers queued at the end of the file.
+  for (const Case& c : {Case{"steady running", 20.0, 3}, Case{"play-out", 4.0, 2}}) {
+    SCOPED_TRACE(c.name);
+    std::string path = SlowLayer2(c.seconds);
+    const int resets = device_->resets();
+    const size_t before = device_->writtenLengths().size();
+    EXPECT_EQ(StartTrack(path.c_str()), 1);
+    ASSERT_TRUE(device_->waitFor(30000, [&](const StandInWaveDevice& d) {
+      return d.writtenLengths().size() == before + c.written;
+    }));
+    EXPECT_EQ(device_->openings().back().nSamplesPerSec, 16000u);
+    EXPECT_EQ(IsTrackPlaying(), 1);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(StopTrack(), 1);
+    const double took = SecondsSince(start);
+    EXPECT_LT(took, kStopSeconds) << "the stop took " << took << " s";
+    std::printf("[ figure   ] %s: the stop ended the track in %.3f s\n", c.name, took);
+    EXPECT_EQ(device_->resets(), resets + 1);
+    EXPECT_FALSE(device_->isOpen());
+    EXPECT_FALSE(TrackThreadLeft());
+    EXPECT_EQ(device_->writtenLengths().size(), before + c.written);  // nothing more queued
+  }
+}
+
+// A device that stalls (its buffers stay unplayed, a reset still hands them back): the
+// stop cuts the three queued buffers off at once and closes the device; the next track
+// plays once the device moves again.
+TEST_F(TrackPlayer, AStopWhileTheDeviceStallsCutsTheQueuedBuffersOff) {
+  REQUIRE_TOOLS();
+  std::string path = StereoLayer3();
+  device_->setStalled(true);
+  EXPECT_EQ(StartTrack(path.c_str()), 1);
+  ASSERT_TRUE(device_->waitFor(30000, [](const StandInWaveDevice& d) { return d.queued() == 3; }));
+  EXPECT_NE(TrackDeviceVariable(), 0u);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(StopTrack(), 1);
+  EXPECT_LT(SecondsSince(start), kStopSeconds);
+  EXPECT_EQ(device_->resets(), 1);
+  EXPECT_EQ(device_->closes(), 1);
+  EXPECT_EQ(device_->buffersCut(), 3);
+  EXPECT_EQ(TrackDeviceVariable(), 0u);
+  device_->setStalled(false);
+  std::string next = MonoLayer3();
+  EXPECT_EQ(StartTrack(next.c_str()), 1);
+  ASSERT_TRUE(PlayToTheEnd());
+  EXPECT_EQ(device_->played(), Padded(BuilderDecode(next), 73728 / 2));
+}
+
+// A device that stops answering (no buffer played or handed back, reset ignored, close
+// refused) neither holds the stop beyond its bound nor gets its buffers freed under it: once
+// it answers again it plays them (a freed one would be a use after free), and the player
+// closes it before the next track, which plays.
+TEST_F(TrackPlayer, ADeviceThatStopsAnsweringEndsTheTrackWithinTheBoundAndKeepsItsBuffers) {
   REQUIRE_TOOLS();
   std::string path = StereoLayer3();
   device_->setStalled(true);
   EXPECT_EQ(StartTrack(path.c_str()), 1);
   // Two buffers start the playback and a third is queued before the thread waits.
   ASSERT_TRUE(device_->waitFor(30000, [](const StandInWaveDevice& d) { return d.queued() == 3; }));
+  device_->setAnswering(false);
   EXPECT_NE(TrackDeviceVariable(), 0u);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(StopTrack(), 1);
-  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_GE(waited, kEndTrackWaitMilliseconds / 1000.0 - 0.1);
-  EXPECT_EQ(device_->resets(), 1);
-  EXPECT_EQ(device_->closes(), 1);
-  EXPECT_EQ(device_->buffersCut(), 3);
-  EXPECT_EQ(TrackDeviceVariable(), 0u);
-  // The player goes on with the next track.
+  const double took = SecondsSince(start);
+  EXPECT_LT(took, kEndTrackWaitMilliseconds / 1000.0) << "the thread was ended by force";
+  EXPECT_FALSE(TrackThreadLeft());
+  EXPECT_EQ(device_->queued(), 3u);  // still the device's
+  EXPECT_TRUE(device_->isOpen());
+  EXPECT_EQ(device_->buffersPlayed(), 0);
+  // The device comes back and plays what it held.
   device_->setStalled(false);
+  device_->setAnswering(true);
+  ASSERT_TRUE(device_->waitFor(10000, [](const StandInWaveDevice& d) { return d.buffersPlayed() == 3; }));
   std::string next = MonoLayer3();
   EXPECT_EQ(StartTrack(next.c_str()), 1);
   ASSERT_TRUE(PlayToTheEnd());
-  EXPECT_EQ(device_->played(), Padded(BuilderDecode(next), 73728 / 2));
+  std::vector<int16_t> played = device_->played();
+  std::vector<int16_t> expected = Padded(BuilderDecode(next), 73728 / 2);
+  ASSERT_GE(played.size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), played.end() - static_cast<std::ptrdiff_t>(expected.size())));
+}
+
+// A device that refuses a buffer ends the track at once: no further write, no wait of
+// 10 s for a buffer that never went to the device.
+TEST_F(TrackPlayer, TheFirstFailedWriteEndsTheTrack) {
+  REQUIRE_TOOLS();
+  std::string path = LongStereoLayer3();
+  device_->setScale(0.1);
+  device_->failWritesFrom = 4;
+  EXPECT_EQ(StartTrack(path.c_str()), 1);
+  ASSERT_TRUE(device_->waitFor(30000, [](const StandInWaveDevice& d) { return d.writesTried() == 4; }));
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(PlayToTheEnd(5));
+  EXPECT_LT(SecondsSince(start), kStopSeconds);
+  EXPECT_EQ(device_->writesTried(), 4);
+  EXPECT_EQ(device_->writtenLengths().size(), 3u);
+  EXPECT_FALSE(device_->isOpen());
+}
+
+// A thread stuck inside a call of the device outlasts the stop's wait. On this host it
+// cannot be ended from outside: it is left to run with its track's objects (no unwinding
+// through its destructors), its device is silenced and closed for it, no track starts
+// while it runs, and once it gets out of the device (its calls fail on the closed device)
+// it ends by itself and the next track plays.
+TEST_F(TrackPlayer, AThreadStuckInTheDeviceIsLeftAndTheNextTrackPlaysOnceItEnds) {
+  REQUIRE_TOOLS();
+  std::string path = StereoLayer3();
+  device_->setStalled(true);
+  EXPECT_EQ(StartTrack(path.c_str()), 1);
+  ASSERT_TRUE(device_->waitFor(30000, [](const StandInWaveDevice& d) { return d.writtenLengths().size() == 2; }));
+  device_->setHangingWrites(true);
+  device_->setStalled(false);  // the third write hangs once the first buffer is back
+  ASSERT_TRUE(device_->waitFor(30000, [](const StandInWaveDevice& d) { return d.writesTried() == 3; }));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(StopTrack(), 1);
+  const double took = SecondsSince(start);
+  EXPECT_GE(took, kEndTrackWaitMilliseconds / 1000.0 - 0.1);
+  EXPECT_LT(took, 5.0) << "beyond the window's bound";
+  EXPECT_TRUE(TrackThreadLeft());
+  EXPECT_FALSE(TrackStarted());
+  EXPECT_EQ(TrackDeviceVariable(), 0u);
+  EXPECT_FALSE(device_->isOpen());
+  EXPECT_EQ(device_->closes(), 1);
+  std::string next = MonoLayer3();
+  EXPECT_EQ(StartTrack(next.c_str()), 0);
+  EXPECT_EQ(IsTrackPlaying(), 1);
+  device_->setHangingWrites(false);
+  // Its calls on the closed device are what a left thread does: nothing else went wrong.
+  ASSERT_TRUE(device_->waitFor(5000, [](const StandInWaveDevice&) { return IsTrackPlaying() == 0; }));
+  EXPECT_FALSE(TrackThreadLeft());
+  EXPECT_EQ(gDecodeControl.stream, nullptr);
+  for (const std::string& violation : device_->takeViolations())
+    EXPECT_EQ(violation, "a call on a device that is not open");
+  const size_t before = device_->played().size();
+  EXPECT_EQ(StartTrack(next.c_str()), 1);
+  ASSERT_TRUE(PlayToTheEnd());
+  std::vector<int16_t> played = device_->played();
+  played.erase(played.begin(), played.begin() + static_cast<std::ptrdiff_t>(before));
+  EXPECT_EQ(played, Padded(BuilderDecode(next), 73728 / 2));
 }
 
 // The package's tracks through PlayTrackItem: each is copied into the one "SSB3" file and

@@ -186,6 +186,35 @@ TEST(WaveOutput, AStopCutsTheQueuedSoundOffAndAnEndPlaysItOut) {
   }
 }
 
+// A device that stops answering: the wait that times out after 10 s is no returned buffer.
+// The output fails and queues nothing more (no crawl of one 10 s wait per buffer), and the
+// buffers the device holds are never freed: when it answers again it plays them.
+TEST(WaveOutput, AWaitThatTimesOutIsNoReturnedBufferAndTheDeviceKeepsItsBuffers) {
+  StandInWaveDevice device;
+  device.setStalled(true);
+  std::atomic<WaveHandle> variable{0};
+  WaveOutputCounts counts;
+  auto header = Header(1, 3, 0, 0);
+  auto output = std::make_unique<WaveOutput>(2, *header, device, variable, &counts);
+  Feed(*output, 64, 1152, 2);
+  device.setAnswering(false);
+  Feed(*output, 200, 1152, 2);  // the third buffer's wait times out; the rest is dropped
+  EXPECT_EQ(counts.timedOutWaits, 1u);
+  EXPECT_EQ(counts.buffersWritten, 3u);
+  EXPECT_TRUE(output->openFailed());
+  EXPECT_TRUE(output->deviceFailed());
+  output.reset();
+  EXPECT_EQ(counts.buffersLeft, 3u);
+  EXPECT_EQ(device.queued(), 3u);
+  EXPECT_TRUE(device.isOpen());
+  EXPECT_NE(variable.load(), 0u);  // not closed: the player tries again
+  device.setStalled(false);
+  device.setAnswering(true);
+  ASSERT_TRUE(device.waitFor(10000, [](const StandInWaveDevice& d) { return d.buffersPlayed() == 3; }));
+  EXPECT_EQ(device.close(variable.load()), kWaveOk);
+  EXPECT_EQ(device.violations(), std::vector<std::string>{});
+}
+
 TEST(WaveOutput, ADeviceThatDoesNotOpenGivesNoOutput) {
   StandInWaveDevice device;
   device.openResult = kWaveBadDevice;
