@@ -65,8 +65,7 @@ PLATFORM_HEADERS_MAY_USE = {
     "resources": {"Win32"},                   # the player's resource script
     "tools": {"POSIX"},
     "tools/hack": {"X", "POSIX"},             # the xscreensaver hack draws into X's window
-    "tests/unit": {"POSIX"},
-    "tests/unit/clips": {"SDL", "POSIX"},    # the Linux player's clips on SDL's dummy driver
+    "tests/unit": {"SDL", "POSIX"},           # the sdl/ halves are tested on SDL's dummy and disk drivers
     "tests/e2e": {"Win32"},                   # the Win32 test programs run under Wine
     "fuzz": {"POSIX"},
     "bench": {"Win32", "SDL", "POSIX"},       # each benchmark measures one platform's half
