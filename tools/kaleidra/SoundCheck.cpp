@@ -23,4 +23,23 @@ std::string CheckSound(const std::string&, const Bytes& bytes) {
   return {};
 }
 
+bool IsPlainPcmWav(const Bytes& bytes) {
+  constexpr uint16_t kWavePcm = 1;  // WAVE_FORMAT_PCM
+  size_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    const uint32_t size = platform::LoadLe32(bytes.data() + at + 4);
+    if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0) {
+      if (size < 16 || size > bytes.size() - at - 8) return false;
+      const uint8_t* format = bytes.data() + at + 8;
+      const uint16_t tag = platform::LoadLe16(format), channels = platform::LoadLe16(format + 2);
+      const uint16_t blockAlign = platform::LoadLe16(format + 12), bits = platform::LoadLe16(format + 14);
+      return tag == kWavePcm && (channels == 1 || channels == 2) && (bits == 8 || bits == 16) &&
+             blockAlign == channels * bits / 8;
+    }
+    if (size > bytes.size() - at - 8) return false;
+    at += 8 + size + (size & 1);
+  }
+  return false;
+}
+
 }  // namespace kaleidra::tools
