@@ -20,8 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The libraries that mark the Linux player and the conversions.
+// The libraries that mark the Linux player (libvips brings X in too) and the conversions.
 const char* const kPlayerLibraries[] = {"libSDL2", "libfluidsynth", "libX11"};
+const char* const kSdlLibraries[] = {"libSDL2", "libfluidsynth"};
 const char* const kConversionLibraries[] = {"libvips", "libsndfile", "libmp3lame"};
 
 class BuilderLibrariesTest : public ::testing::Test {
@@ -119,7 +120,7 @@ TEST_F(BuilderLibrariesTest, AFileThatMustBeConvertedBringsTheConversionsInAndNo
   std::set<std::string> libraries;
   EXPECT_EQ(run("check " + path("converted"), libraries), 0);
   for (const char* name : kConversionLibraries) EXPECT_TRUE(Loads(libraries, name)) << List(libraries);
-  for (const char* name : kPlayerLibraries) EXPECT_FALSE(Loads(libraries, name)) << List(libraries);
+  for (const char* name : kSdlLibraries) EXPECT_FALSE(Loads(libraries, name)) << List(libraries);
 }
 
 // A builder copied without its plugin and its player program: what needs neither still
@@ -130,7 +131,8 @@ TEST_F(BuilderLibrariesTest, WithoutItsPluginAndPlayerProgramTheBuilderSaysWhatI
   fs::copy_file(KALEIDRA_BUILDER, alone);
   auto runAlone = [&](const std::string& arguments, std::string& output) {
     const std::string log = path("alone.log");
-    const int status = std::system((alone + " " + arguments + " >" + log + " 2>&1").c_str());
+    const int status =
+        std::system(("KALEIDRA_PLAYER=" + path("player.exe") + " " + alone + " " + arguments + " >" + log + " 2>&1").c_str());
     std::ifstream in(log);
     std::stringstream text;
     text << in.rdbuf();
