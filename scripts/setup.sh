@@ -16,7 +16,7 @@ host_packages=(
   libjpeg62-turbo-dev libjpeg-turbo-progs libtoml11-dev libtomlplusplus-dev libcli11-dev
   libvips-dev libturbojpeg0-dev libsndfile1-dev libmp3lame-dev libexif-dev
   mingw-w64 nasm wine wine64 xvfb imagemagick xdotool
-  lame mpg123 twolame sox ffmpeg abcmidi midicsv libimage-exiftool-perl hyperfine
+  lame mpg123 twolame sox ffmpeg abcmidi midicsv libimage-exiftool-perl hyperfine time
   dpkg-dev python3 python3-pytest python3-numpy
   libsdl2-dev libfluidsynth-dev libx11-dev timgm6mb-soundfont
   clang libclang-rt-14-dev llvm

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The builder's start: `kaleidra --version` and `kaleidra inspect SAVER` against
 `git --version`, side by side, timed by hyperfine (no shell, warm caches), with the
-shared libraries each one loads (the dynamic loader's own trace, LD_DEBUG=libs).
+shared libraries each one loads (the dynamic loader's own trace, LD_DEBUG=libs) and its
+peak resident memory.
 
     bench/builder/start.py [--builder dist/bin/kaleidra] [--player dist/share/kaleidra/player.exe] [--runs 300]
 
@@ -31,6 +32,14 @@ def libraries(command, env):
         return sorted(names)
 
 
+def peak_memory(command):
+    """The peak resident memory of one run of `command`, in MB, as GNU time reports it
+    (a fork of this interpreter would count the interpreter's pages as the child's)."""
+    done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", "/dev/stdout"] + command, check=True,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return int(done.stdout.strip().splitlines()[-1]) / 1024
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--builder", default="dist/bin/kaleidra")
@@ -56,6 +65,7 @@ def main():
                                                        "--player", os.path.abspath(args.player)])]
         env = dict(os.environ)
         counts = {label: libraries(command, env) for label, command in commands}
+        memory = {label: peak_memory(command) for label, command in commands}
         results = os.path.join(work, "hyperfine.json")
         subprocess.run(["hyperfine", "-N", "--warmup", "20", "--runs", str(args.runs), "--style", "none",
                         "--export-json", results] +
@@ -64,12 +74,13 @@ def main():
         with open(results) as data:
             timings = json.load(data)["results"]
 
-    print(f"{'command':32} {'median':>9} {'mean':>9} {'stddev':>9} {'min':>9} {'libraries':>10}")
+    print(f"{'command':32} {'median':>9} {'mean':>9} {'stddev':>9} {'min':>9} {'libraries':>10} {'peak RSS':>9}")
     for (label, _), timing in zip(commands, timings):
         print(f"{label:32} {timing['median'] * 1e3:7.2f}ms {timing['mean'] * 1e3:7.2f}ms "
-              f"{timing['stddev'] * 1e3:7.2f}ms {timing['min'] * 1e3:7.2f}ms {len(counts[label]):10}")
+              f"{timing['stddev'] * 1e3:7.2f}ms {timing['min'] * 1e3:7.2f}ms {len(counts[label]):10} {memory[label]:6.1f} MB")
     for label, _ in commands[1:]:
-        print(f"{label}: {' '.join(counts[label])}")
+        loaded = counts[label]
+        print(f"{label}: {' '.join(loaded) if len(loaded) <= 25 else ' '.join(loaded[:12]) + ' ...'}")
 
 
 if __name__ == "__main__":
