@@ -25,6 +25,8 @@ enum RecordKind : uint8_t {
   KIND_DEFAULT_MUTE = 14,
   KIND_BACKGROUND = 15,
   KIND_LINK = 23,
+  // The Windows code page of the texts, in `value` (the builder's; the player skips it).
+  KIND_CODE_PAGE = 32,
   KIND_PICTURE = 64,
   KIND_SOUND = 65,
   KIND_MUSIC = 66,

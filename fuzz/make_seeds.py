@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Makes the fuzz targets' seed corpora (fuzz/corpus/<target>/): small files made by the
 project's own builder and converter, by Debian's tools (ImageMagick, cjpeg, jpegtran,
-wrjpgcom, sox, lame, twolame, abc2midi, csvmidi) and, where no tool writes a form
-(layer I frames, RMID and APE wrappers, APP12 markers), by the few lines below.
+wrjpgcom, exiftool, sox, lame, twolame, abc2midi, csvmidi) and, where no tool writes a form
+(layer I frames, RMID and APE wrappers, APP12 markers, WAV and FLAC headers that
+declare what no file holds), by the few lines below.
 
     fuzz/make_seeds.py --builder build/host/tools/kaleidra [--out fuzz/corpus]
 
@@ -230,6 +231,81 @@ def wav_seeds(work, corpus, track):
     return clip.read_bytes()
 
 
+def wrapping_list():
+    # An INFO subchunk whose size, 0xFFFFFFF7, padded to even is -8 (libsndfile 1.2.0 went
+    # round it for ever).
+    info = b"INFO" + b"ICOT" + struct.pack("<I", 0xFFFFFFF7) + b"cdefgh"
+    return b"LIST" + struct.pack("<I", len(info)) + info
+
+
+def with_chunk_after_format(wave, chunk):
+    data_at = wave.index(b"data")
+    body = wave[12:data_at] + chunk + wave[data_at:]
+    return b"RIFF" + struct.pack("<I", 4 + len(body)) + b"WAVE" + body
+
+
+def clip_seeds(work, corpus):
+    """Clips for the Linux player's clip stream: plain PCM of low and ordinary rates, the
+    encodings SDL decodes, a LIST chunk that loops libsndfile."""
+    forms = {
+        "pcm8-100hz.wav": ["-r", "100", "-b", "8", "-c", "1"],
+        "pcm16-stereo.wav": ["-r", "22050", "-b", "16", "-c", "2"],
+        "ima-adpcm.wav": ["-r", "8000", "-c", "1", "-e", "ima-adpcm"],
+        "float.wav": ["-r", "11025", "-c", "1", "-e", "float", "-b", "32"],
+        "pcm24.wav": ["-r", "48000", "-c", "1", "-b", "24"],
+    }
+    for name, options in forms.items():
+        path = work / name
+        seconds = "2" if name.startswith("pcm8-100hz") else "0.02"
+        run("sox", "-q", "-D", "-n", *options, str(path), "synth", seconds, "sine", "440")
+        corpus.put("clip", name, path.read_bytes())
+    corpus.put("clip", "list-loop.wav", with_chunk_after_format((work / "pcm24.wav").read_bytes(), wrapping_list()))
+
+
+def preparation_seeds(work, jpegs, corpus):
+    """What the builder's preparation must refuse early or read safely: a WAV whose LIST
+    loops libsndfile, a FLAC declaring an hour, float samples of NaN and infinity; and for
+    the converter a progressive JPEG declaring 697 megapixels."""
+    pcm24 = work / "pcm24.wav"
+    corpus.put("builder_media", "list-loop.wav", with_chunk_after_format(pcm24.read_bytes(), wrapping_list()))
+    flac = work / "short.flac"
+    run("sox", "-q", "-D", "-n", "-r", "8000", "-c", "1", "-b", "16", str(flac), "synth", "0.05", "sine", "440")
+    declared = bytearray(flac.read_bytes())
+    info = declared.index(b"fLaC") + 8
+    packed = int.from_bytes(declared[info + 10:info + 18], "big") & ~((1 << 36) - 1)
+    declared[info + 10:info + 18] = (packed | 8000 * 3600).to_bytes(8, "big")
+    corpus.put("builder_media", "declares-an-hour.flac", bytes(declared))
+    levels = struct.pack("<8f", 0.5, float("nan"), float("inf"), float("-inf"), 2.0, -2.0, -0.0, 0.25)
+    fmt = b"fmt " + struct.pack("<IHHIIHH", 16, 3, 1, 8000, 32000, 4, 32)
+    body = b"WAVE" + fmt + b"data" + struct.pack("<I", len(levels)) + levels
+    corpus.put("builder_media", "float-nan.wav", b"RIFF" + struct.pack("<I", len(body)) + body)
+    jpeg = bytearray(jpegs["progressive.jpg"])
+    sof = jpeg.index(b"\xff\xc2")
+    jpeg[sof + 5:sof + 9] = struct.pack(">HH", 60205, 11582)
+    corpus.put("jpeg", "declares-697-megapixels.jpg", bytes(jpeg))
+
+
+def jpeg_metadata_seeds(work, jpegs, corpus):
+    """Pictures whose metadata the builder takes out: a camera's segments (EXIF with GPS,
+    XMP, IPTC, a comment, a colour profile) and bytes after the end; a comment between
+    progressive scans; an EXIF payload whose orientation a turn sets upright."""
+    camera = work / "camera.jpg"
+    camera.write_bytes(jpegs["baseline.jpg"])
+    run("exiftool", "-q", "-overwrite_original", "-GPSLatitude=59.4", "-GPSLatitudeRef=N", "-Make=Canon",
+        "-Model=R5", "-XMP:Creator=Ann", "-IPTC:Keywords=meadow", "-Comment=home",
+        "-ICC_Profile<=/usr/share/color/icc/compatibleWithAdobeRGB1998.icc", str(camera))
+    corpus.put("builder_media", "jpeg-camera.jpg", camera.read_bytes() + b"appended video")
+    progressive = jpegs["progressive.jpg"]
+    second_scan = progressive.index(b"\xff\xda", progressive.index(b"\xff\xda") + 2)
+    comment = b"\xff\xfe\x00\x06late"
+    corpus.put("builder_media", "jpeg-progressive-comment.jpg",
+               progressive[:second_scan] + comment + progressive[second_scan:])
+    # An EXIF payload as a turned picture's APP1 holds it: width, then orientation 6.
+    entries = struct.pack(">HHIHH", 0x0100, 3, 1, 64, 0) + struct.pack(">HHIHH", 0x0112, 3, 1, 6, 0)
+    corpus.put("builder_media", "exif-orientation.bin",
+               b"Exif\0\0MM\0\x2a" + struct.pack(">IH", 8, 2) + entries + struct.pack(">I", 0))
+
+
 def package_seeds(work, builder, jpegs, tune, clip, corpus):
     media = work / "media"
     media.mkdir()
@@ -287,7 +363,7 @@ def main():
     parser.add_argument("--out", default=str(Path(__file__).resolve().parent / "corpus"))
     args = parser.parse_args()
     root = Path(args.out)
-    for target in ("package", "dib", "midi", "mpegaudio", "jpeg", "manifest", "builder_media"):
+    for target in ("package", "dib", "midi", "mpegaudio", "jpeg", "manifest", "builder_media", "clip"):
         shutil.rmtree(root / target, ignore_errors=True)
     corpus = Corpus(root)
     builder = str(Path(args.builder).resolve())
@@ -298,6 +374,9 @@ def main():
         tune = midi_seeds(work, corpus)
         track = mpeg_seeds(work, corpus)
         clip = wav_seeds(work, corpus, track)
+        clip_seeds(work, corpus)
+        preparation_seeds(work, jpegs, corpus)
+        jpeg_metadata_seeds(work, jpegs, corpus)
         package_seeds(work, builder, jpegs, tune, clip, corpus)
         manifest_seeds(corpus)
     total = sum(f.stat().st_size for f in root.rglob("*") if f.is_file())

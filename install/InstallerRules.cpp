@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/SaverFileName.h"
+
 namespace kaleidra {
 
 namespace {
@@ -41,11 +43,7 @@ bool HasElevatedRetryMarker(const char* commandLine) {
 }
 
 bool InstalledSaverPath(const char* windowsDirectory, const char* saverName, char* out) {
-  if (saverName[0] == '\0') {
-    out[0] = '\0';
-    return false;
-  }
-  return FormatPath(out, "%s\\%s.scr", windowsDirectory, saverName);
+  return FormatSaverFilePath(out, kInstallPathCapacity, windowsDirectory, saverName) != 0;
 }
 
 bool UninstallerPath(const char* windowsDirectory, char* out) {

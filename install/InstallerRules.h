@@ -28,9 +28,9 @@ bool IsUnattended(const char* commandLine);
 bool HasElevatedRetryMarker(const char* commandLine);
 
 // "%s\%s.scr" from the Windows directory and the saver's name into `out`
-// (kInstallPathCapacity bytes). False, with `out` empty, when the name is empty (there is
-// no file to name, and the entry's key would be the uninstall key itself) or the path does
-// not fit.
+// (kInstallPathCapacity bytes). False, with `out` empty, when the name rule of
+// core/SaverFileName.h refuses the name (an empty one, one that leads out of the Windows
+// directory, a device's) or the path does not fit; the installer then writes nothing.
 bool InstalledSaverPath(const char* windowsDirectory, const char* saverName, char* out);
 
 // "%s\ssunstl.exe"; false, with `out` empty, when it does not fit.

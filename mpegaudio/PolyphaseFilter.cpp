@@ -201,6 +201,21 @@ constexpr int kColumnStride = PolyphaseFilter::kColumnStride;
 // The first output of the four of group g after reversal (groups 4..7 run downwards).
 constexpr int kGroupOutput[8] = {0, 4, 8, 12, 28, 24, 20, 16};
 
+// The plain form, built everywhere: what a processor without SSE2 runs, and the
+// reference the tests hold the vector forms to.
+void WindowPlain(const double* w, const double* x, double scale, int16_t* samples) {
+  for (int g = 0; g < 8; ++g)
+    for (int l = 0; l < 4; ++l) {
+      double even = 0.0, odd = 0.0;
+      for (int c = 0; c < 16; c += 2) {
+        even += w[32 * c + 4 * g + l] * x[kColumnStride * c + kGroupRow[g] + l];
+        odd += w[32 * (c + 1) + 4 * g + l] * x[kColumnStride * (c + 1) + kGroupRow[g] + l];
+      }
+      const int output = g < 4 ? 4 * g + l : kGroupOutput[g] + 3 - l;
+      samples[output] = PolyphaseFilter::ToSample((even + odd) * scale);
+    }
+}
+
 #if defined(__SSE2__)
 // ToSample on two values: min(32767, v) passes NaN on like the comparison, and max(v,
 // -32768) turns it into -32768; the truncating conversion is then exact.
@@ -209,7 +224,7 @@ inline __m128i ToSamples(__m128d v) {
   return _mm_cvttpd_epi32(v);
 }
 
-void WindowPortable(const double* w, const double* x, double scale, int16_t* samples) {
+void WindowSse2(const double* w, const double* x, double scale, int16_t* samples) {
   alignas(16) double out[32];
   const __m128d factor = _mm_set1_pd(scale);
   for (int g = 0; g < 8; ++g) {
@@ -236,19 +251,6 @@ void WindowPortable(const double* w, const double* x, double scale, int16_t* sam
     __m128i both = _mm_packs_epi32(_mm_unpacklo_epi64(lo, hi), _mm_setzero_si128());
     _mm_storel_epi64(reinterpret_cast<__m128i*>(samples + i), both);
   }
-}
-#else
-void WindowPortable(const double* w, const double* x, double scale, int16_t* samples) {
-  for (int g = 0; g < 8; ++g)
-    for (int l = 0; l < 4; ++l) {
-      double even = 0.0, odd = 0.0;
-      for (int c = 0; c < 16; c += 2) {
-        even += w[32 * c + 4 * g + l] * x[kColumnStride * c + kGroupRow[g] + l];
-        odd += w[32 * (c + 1) + 4 * g + l] * x[kColumnStride * (c + 1) + kGroupRow[g] + l];
-      }
-      const int output = g < 4 ? 4 * g + l : kGroupOutput[g] + 3 - l;
-      samples[output] = PolyphaseFilter::ToSample((even + odd) * scale);
-    }
 }
 #endif
 
@@ -297,24 +299,44 @@ bool HaveAvx2() {
 #endif
 }
 
-WindowFunction ChooseWindow(bool portable) {
+// The windowing of `kernels`, or none where this build or processor lacks it.
+WindowFunction WindowOf(PolyphaseFilter::Kernels kernels) {
+  switch (kernels) {
+    case PolyphaseFilter::Kernels::Avx2:
 #if defined(KALEIDRA_HAVE_AVX2)
-  if (!portable && HaveAvx2()) return WindowAvx2;
+      if (HaveAvx2()) return WindowAvx2;
 #endif
-  (void)portable;
-  return WindowPortable;
+      return nullptr;
+    case PolyphaseFilter::Kernels::Sse2:
+#if defined(__SSE2__)
+      return WindowSse2;
+#else
+      return nullptr;
+#endif
+    case PolyphaseFilter::Kernels::Plain: return WindowPlain;
+  }
+  return nullptr;
 }
 
-MatrixFunction ChooseMatrix(bool portable) {
+// The matrixing goes with the windowing: four slots side by side with AVX2, one after
+// the other otherwise.
+MatrixFunction MatrixOf(PolyphaseFilter::Kernels kernels) {
 #if defined(KALEIDRA_HAVE_AVX2)
-  if (!portable && HaveAvx2()) return MatrixFourAvx2;
+  if (kernels == PolyphaseFilter::Kernels::Avx2) return MatrixFourAvx2;
 #endif
-  (void)portable;
+  (void)kernels;
   return MatrixFourPortable;
 }
 
-WindowFunction gWindow = ChooseWindow(false);
-MatrixFunction gMatrixFour = ChooseMatrix(false);
+// The fastest kernels this build and processor have, or the fastest portable ones.
+PolyphaseFilter::Kernels BestKernels(bool portable) {
+  using Kernels = PolyphaseFilter::Kernels;
+  if (!portable && WindowOf(Kernels::Avx2)) return Kernels::Avx2;
+  return WindowOf(Kernels::Sse2) ? Kernels::Sse2 : Kernels::Plain;
+}
+
+WindowFunction gWindow = WindowOf(BestKernels(false));
+MatrixFunction gMatrixFour = MatrixOf(BestKernels(false));
 
 // Storing a matrixing result t (X of one slot) into one column of the
 // history: the first half (rows 0..16) goes to the current buffer, the second half to the
@@ -349,9 +371,14 @@ PolyphaseFilter::PolyphaseFilter(uint32_t channel, double scale) : channel_(chan
   reset();
 }
 
-void PolyphaseFilter::UsePortableWindowing(bool portable) {
-  gWindow = ChooseWindow(portable);
-  gMatrixFour = ChooseMatrix(portable);
+void PolyphaseFilter::UsePortableWindowing(bool portable) { UseKernels(BestKernels(portable)); }
+
+bool PolyphaseFilter::UseKernels(Kernels kernels) {
+  WindowFunction window = WindowOf(kernels);
+  if (!window) return false;
+  gWindow = window;
+  gMatrixFour = MatrixOf(kernels);
+  return true;
 }
 
 void PolyphaseFilter::reset() {

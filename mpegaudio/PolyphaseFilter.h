@@ -49,6 +49,11 @@ class PolyphaseFilter {
   // portable forms (SSE2 or plain C++) to check them too. Not for use while a filter runs.
   static void UsePortableWindowing(bool portable);
 
+  // The kernels by name: false (and the kernels unchanged) where this build or the
+  // processor lacks them. Plain C++ is built everywhere, SSE2 where the compiler targets it.
+  enum class Kernels { Avx2, Sse2, Plain };
+  static bool UseKernels(Kernels kernels);
+
   // Columns of the history are padded from 17 rows to 20 (whole vectors of four).
   static constexpr int kColumnStride = 20;
 

@@ -13,8 +13,8 @@ namespace kaleidra {
 
 // The add-on message codes the converter raises: the writer for an output colour space it
 // cannot write (four-component pictures), the converter for a picture larger than
-// kLargestPicturePixels and for one with more than kMostScans scans. No texts are
-// registered for them.
+// kLargestPicturePixels and for one with more than kMostScans scans. The converter
+// registers texts for the last two; the first prints as libjpeg's "Bogus message code".
 constexpr int kJpegFirstAddonMessage = 1000;
 constexpr int kJpegLastAddonMessage = 1043;
 constexpr int kBadOutputColourSpace = 1005;

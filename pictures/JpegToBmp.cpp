@@ -18,6 +18,21 @@ constexpr size_t kBmpBufferSize = 64 * 1024;
 
 static_assert(sizeof(JpegReport::message) == JMSG_LENGTH_MAX, "the report holds one libjpeg message");
 
+// The texts of the converter's own refusals, in the library's message table form: one
+// entry per add-on code, null where a code has no text of its own (the writer's refusal
+// of four-component pictures prints as the library's "Bogus message code").
+constexpr int kAddonMessageCount = kJpegLastAddonMessage - kJpegFirstAddonMessage + 1;
+struct AddonMessages {
+  const char* table[kAddonMessageCount] = {};
+  constexpr AddonMessages() {
+    table[kPictureTooLarge - kJpegFirstAddonMessage] =
+        "Picture of %d x %d pixels is too large (at most 33554432 pixels, such as 8192 x 4096)";
+    table[kTooManyScans - kJpegFirstAddonMessage] = "Picture has more than %d scans";
+  }
+};
+constexpr AddonMessages kAddonMessages;
+static_assert(kLargestPicturePixels == 33554432, "the size message names the limit");
+
 void RaiseFatal(j_decompress_ptr decoder, int code) {
   decoder->err->msg_code = code;
   (*decoder->err->error_exit)(reinterpret_cast<j_common_ptr>(decoder));
@@ -27,7 +42,10 @@ void RaiseFatal(j_decompress_ptr decoder, int code) {
 // go past kMostScans ends there.
 void WatchScans(j_common_ptr common) {
   auto decoder = reinterpret_cast<j_decompress_ptr>(common);
-  if (decoder->input_scan_number > kMostScans) RaiseFatal(decoder, kTooManyScans);
+  if (decoder->input_scan_number > kMostScans) {
+    decoder->err->msg_parm.i[0] = kMostScans;
+    RaiseFatal(decoder, kTooManyScans);
+  }
 }
 
 // The standard error manager, with a way out of the conversion for fatal errors.
@@ -85,6 +103,7 @@ int ConvertJpegToBmp(const char* jpegPath, const char* bmpPath, FILE* stream, lo
   decoder.err = jpeg_std_error(&errors.standard);
   errors.standard.first_addon_message = kJpegFirstAddonMessage;
   errors.standard.last_addon_message = kJpegLastAddonMessage;
+  errors.standard.addon_message_table = kAddonMessages.table;
   errors.standard.error_exit = LeaveConversion;
   errors.report = report;
   if (report) {
@@ -139,8 +158,11 @@ int ConvertJpegToBmp(const char* jpegPath, const char* bmpPath, FILE* stream, lo
     report->width = decoder.image_width;
     report->height = decoder.image_height;
   }
-  if (uint64_t{decoder.image_width} * decoder.image_height > kLargestPicturePixels)
+  if (uint64_t{decoder.image_width} * decoder.image_height > kLargestPicturePixels) {
+    decoder.err->msg_parm.i[0] = static_cast<int>(decoder.image_width);
+    decoder.err->msg_parm.i[1] = static_cast<int>(decoder.image_height);
     RaiseFatal(&decoder, kPictureTooLarge);
+  }
 
   BmpWriter* writer = CreateBmpWriter(&decoder);
   writer->stream = output;

@@ -1,97 +1,175 @@
 #!/usr/bin/env bash
-# Installs what building and testing Kaleidra needs, from Debian's packages, and builds
-# libjpeg-turbo for the Win32 player and, instrumented, for the fuzz targets once into a
-# cache. Idempotent: a second run installs nothing and rebuilds nothing.
+# Installs from Debian's packages what building Kaleidra needs, and what each further
+# purpose named on the command line adds; builds the libjpeg-turbo libraries those need
+# once into a cache (~/.cache/kaleidra, or $KALEIDRA_CACHE).
+#
+#   setup.sh              the product: the builder and Linux player, the Win32 player
+#                         (its cross compiler, libjpeg-turbo for Win32)
+#   setup.sh test         and the tests' tools: GoogleTest, pytest, Wine, Xvfb, the
+#                         oracles and fixture makers, clang and the fuzzing libjpeg for
+#                         the fuzz targets' short runs
+#   setup.sh fuzz         and the fuzz targets': clang, the fuzzing libjpeg
+#   setup.sh demo         and the demo's: Wine, Xvfb, abcmidi, sox, lame, numpy
+#   setup.sh bench        and the benchmark scripts' (the tests' tools, hyperfine and
+#                         GNU time for the builder's start)
+#   setup.sh --jpeg-win32-prefix
+#                         prints the folder of the Win32 libjpeg and does nothing else
+#
+# Idempotent: a second run installs nothing and rebuilds nothing. It says what it
+# installs, and why, before it does. apt's own sources are never edited: the libjpeg
+# sources come from Debian's source package through a private apt state in the cache.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 cache=${KALEIDRA_CACHE:-$HOME/.cache/kaleidra}
 
+# --- what each purpose installs ---------------------------------------------------------
+
+# The product: host compiler and build tools, the builder's and the Linux player's
+# libraries, the Win32 player's one cross compiler (the -posix one, as
+# cmake/mingw-i686.cmake names it) and NASM for libjpeg's SIMD code; ImageMagick renders
+# the player's icons; the soundfont is the Linux player's MIDI instruments.
+build_packages=(
+  cmake g++ make pkg-config nasm imagemagick
+  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
+  libjpeg62-turbo-dev libturbojpeg0-dev libtoml11-dev libcli11-dev
+  libvips-dev liblcms2-dev libexif-dev libsndfile1-dev libmp3lame-dev
+  libsdl2-dev libfluidsynth-dev libx11-dev timgm6mb-soundfont
+)
+# The tests: GoogleTest, pytest and numpy, Wine (32-bit) on Xvfb with xdotool, the
+# oracles and fixture makers (libjpeg's tools, lame, mpg123, twolame, sox, ffmpeg,
+# abcmidi, midicsv), and clang with its fuzzing runtime for the fuzz targets' short runs.
+test_packages=(
+  googletest libgtest-dev python3 python3-pytest python3-numpy
+  wine wine64 wine32:i386 xvfb xdotool
+  libjpeg-turbo-progs lame mpg123 twolame sox flac ffmpeg abcmidi midicsv
+  libimage-exiftool-perl icc-profiles-free colord-data libgs-common
+  clang libclang-rt-14-dev llvm
+)
+fuzz_packages=(clang libclang-rt-14-dev llvm python3)
+demo_packages=(python3 python3-numpy wine wine64 wine32:i386 xvfb abcmidi midicsv sox lame)
+bench_packages=("${test_packages[@]}" hyperfine time)
+
+# --- the Win32 libjpeg: one compiler and one set of flags with the player ----------------
+
+# libjpeg-turbo for i686-w64-mingw32, static, from Debian's own source package: built with
+# the player's toolchain file (its compiler, SSE2 doubles) and its size flags
+# (cmake/Win32CodeSize.cmake, which adds -fdata-sections for libjpeg alone), and msvcrt's printf and scanf instead of mingw's larger
+# ones (the library's messages need only %d, %s and their kin). The folder's name carries
+# a digest of all of that, so that a build with other flags is never taken for it.
+jpeg_win32_options=(
+  -DCMAKE_BUILD_TYPE=Release -DENABLE_SHARED=OFF -DENABLE_STATIC=ON
+  -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF -DWITH_ARITH_DEC=ON -DKALEIDRA_BUILDING_LIBJPEG=ON
+)
+# Through CFLAGS, which CMake puts before the toolchain file's flags instead of replacing them.
+jpeg_win32_cflags="-D__USE_MINGW_ANSI_STDIO=0"
+jpeg_win32_digest=$( { cat "$here/cmake/mingw-i686.cmake" "$here/cmake/Win32CodeSize.cmake"
+                       printf '%s\n' "${jpeg_win32_options[@]}" "$jpeg_win32_cflags"; } | sha256sum | cut -c1-12)
+jpeg_prefix=${KALEIDRA_JPEG_WIN32:-$cache/libjpeg-turbo-win32-$jpeg_win32_digest}
+
+if [ "${1:-}" = "--jpeg-win32-prefix" ]; then
+  echo "$jpeg_prefix"
+  exit 0
+fi
+
+purposes=(build)
+for purpose in "$@"; do
+  case $purpose in
+    test|fuzz|demo|bench) purposes+=("$purpose") ;;
+    *) echo "setup: unknown purpose '$purpose' (test, fuzz, demo, bench)" >&2; exit 2 ;;
+  esac
+done
+
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
 
-host_packages=(
-  cmake g++ make pkg-config googletest libgtest-dev
-  libjpeg62-turbo-dev libjpeg-turbo-progs libtoml11-dev libtomlplusplus-dev libcli11-dev
-  libvips-dev libturbojpeg0-dev libsndfile1-dev libmp3lame-dev libexif-dev
-  mingw-w64 nasm wine wine64 xvfb imagemagick xdotool
-  lame mpg123 twolame sox ffmpeg abcmidi midicsv libimage-exiftool-perl hyperfine time
-  dpkg-dev python3 python3-pytest python3-numpy
-  libsdl2-dev libfluidsynth-dev libx11-dev timgm6mb-soundfont
-  clang libclang-rt-14-dev llvm
-)
-i386_packages=(wine32:i386)
+is_installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
 
+# Each purpose's missing packages, said before anything is installed.
 missing=()
-for p in "${host_packages[@]}" "${i386_packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
+for purpose in "${purposes[@]}"; do
+  declare -n list="${purpose}_packages"
+  wanted=()
+  for p in "${list[@]}"; do
+    if ! is_installed "$p" && [[ " ${missing[*]} " != *" $p "* ]]; then wanted+=("$p"); fi
+  done
+  unset -n list
+  if [ ${#wanted[@]} -gt 0 ]; then
+    declare -A what=([build]="the build" [test]="the tests" [fuzz]="the fuzz targets" [demo]="the demo" [bench]="the benchmarks")
+    echo "setup: for ${what[$purpose]}: installing ${wanted[*]}"
+    missing+=("${wanted[@]}")
   fi
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "setup: adding the i386 architecture to dpkg (for Wine's 32-bit half)"
     "${sudo_cmd[@]}" dpkg --add-architecture i386
   fi
   "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq
   "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# libjpeg-turbo for i686-w64-mingw32, static, from Debian's own source package, optimised
-# for size as the player is (its SIMD code is assembly either way); each function in a
-# section of its own and no unwind tables, so that the player's link keeps only the
-# decoder, and msvcrt's printf and scanf instead of mingw's larger ones (the library's
-# messages need only %d, %s and their kin). The folder's name changes with these flags,
-# so that an older build is not taken for it.
+# --- Debian's libjpeg-turbo source, without touching apt's configuration -----------------
+
+# apt-get with its own source list (deb-src entries mirroring the machine's Debian
+# entries), lists and cache under the cache folder: the source package is fetched and
+# checked against Debian's signed indexes, and /etc/apt stays as it is.
+private_apt() {
+  local state=$cache/apt-source
+  mkdir -p "$state/parts" "$state/lists/partial" "$state/cache/archives/partial"
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed -e 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources > "$state/parts/debian-src.sources"
+  elif [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > "$state/parts/debian-src.list"
+  fi
+  apt-get -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$state/parts" \
+    -o Dir::State::Lists="$state/lists" -o Dir::Cache="$state/cache" -o Debug::NoLocking=1 "$@"
+}
+
 # Debian's libjpeg-turbo source package, unpacked into the folder $1; sets srcdir.
 unpack_jpeg_source() {
   local work=$1
   rm -rf "$work" && mkdir -p "$work"
-  local src_list=/etc/apt/sources.list.d/kaleidra-src.sources
-  if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list.d/ /etc/apt/sources.list 2>/dev/null; then
-    # Source entries mirroring the binary ones, in whichever format the machine uses.
-    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-      sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
-        | "${sudo_cmd[@]}" tee "$src_list" >/dev/null
-    else
-      sed -n 's/^deb /deb-src /p' /etc/apt/sources.list \
-        | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/kaleidra-src.list >/dev/null
-    fi
-    "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq
-  fi
-  (cd "$work" && apt-get source --download-only libjpeg-turbo >/dev/null 2>&1)
+  echo "setup: fetching Debian's libjpeg-turbo source package (into $work)"
+  private_apt update -qq 2>&1 | grep -v '^W: Download is performed unsandboxed' >&2 || true
+  (cd "$work" && private_apt source --download-only libjpeg-turbo 2>&1 >/dev/null \
+     | grep -v '^W: Download is performed unsandboxed' >&2 || true)
   local tarball
-  tarball=$(ls "$work"/libjpeg-turbo_*.orig.tar.gz | head -n 1)
+  tarball=$(ls "$work"/libjpeg-turbo_*.orig.tar.gz 2>/dev/null | head -n 1)
+  if [ -z "$tarball" ]; then
+    echo "setup: Debian's libjpeg-turbo source package could not be fetched" >&2
+    exit 1
+  fi
   tar -xzf "$tarball" -C "$work"
   srcdir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)
 }
 
-jpeg_prefix=${KALEIDRA_JPEG_WIN32:-$cache/libjpeg-turbo-win32-small}
+jobs=${JOBS:-$(nproc)}
+
 if [ ! -f "$jpeg_prefix/lib/libjpeg.a" ]; then
   echo "setup: building libjpeg-turbo for Win32 into $jpeg_prefix"
   work=$cache/libjpeg-src-$(basename "$jpeg_prefix")
   unpack_jpeg_source "$work"
-  cmake -S "$srcdir" -B "$work/build" -G "Unix Makefiles" \
-    -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=X86 \
-    -DCMAKE_C_COMPILER=i686-w64-mingw32-gcc -DCMAKE_RC_COMPILER=i686-w64-mingw32-windres \
-    -DCMAKE_ASM_NASM_COMPILER=nasm \
-    -DCMAKE_BUILD_TYPE=Release -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
-    -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF -DWITH_ARITH_DEC=ON \
-    -DCMAKE_C_FLAGS="-ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -D__USE_MINGW_ANSI_STDIO=0" \
-    -DCMAKE_C_FLAGS_RELEASE="-Os -DNDEBUG" \
+  CFLAGS="$jpeg_win32_cflags" cmake -S "$srcdir" -B "$work/build" -G "Unix Makefiles" \
+    -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-i686.cmake" \
+    -DCMAKE_PROJECT_INCLUDE="$here/cmake/Win32CodeSize.cmake" \
+    -DCMAKE_ASM_NASM_COMPILER=nasm "${jpeg_win32_options[@]}" \
     -DCMAKE_INSTALL_PREFIX="$jpeg_prefix" >/dev/null
-  cmake --build "$work/build" -j"$(nproc)" >/dev/null
+  cmake --build "$work/build" -j"$jobs" >/dev/null
   cmake --install "$work/build" >/dev/null
   rm -rf "$work"
 fi
 
 # The same library for the host with clang's fuzzing and sanitizer instrumentation, for the
 # fuzz targets (fuzz/), so that coverage and checks reach into it; without the SIMD code,
-# every decoding step is instrumented C.
+# every decoding step is instrumented C. Only the tests and the fuzzing need it.
 fuzz_jpeg_prefix=$cache/libjpeg-turbo-fuzz
-if [ ! -f "$fuzz_jpeg_prefix/lib/libjpeg.a" ]; then
+if [[ " ${purposes[*]} " == *" test "* || " ${purposes[*]} " == *" fuzz "* ]] &&
+   [ ! -f "$fuzz_jpeg_prefix/lib/libjpeg.a" ]; then
   echo "setup: building libjpeg-turbo for the fuzz targets into $fuzz_jpeg_prefix"
   work=$cache/libjpeg-src-fuzz
   unpack_jpeg_source "$work"
@@ -101,11 +179,12 @@ if [ ! -f "$fuzz_jpeg_prefix/lib/libjpeg.a" ]; then
     -DCMAKE_C_COMPILER=clang \
     -DCMAKE_C_FLAGS="-g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
     >/dev/null
-  cmake --build "$work/build" -j"$(nproc)" --target jpeg-static >/dev/null
+  cmake --build "$work/build" -j"$jobs" --target jpeg-static >/dev/null
   mkdir -p "$fuzz_jpeg_prefix/lib" "$fuzz_jpeg_prefix/include"
   cp "$work/build/libjpeg.a" "$fuzz_jpeg_prefix/lib/"
   cp "$srcdir/jpeglib.h" "$srcdir/jerror.h" "$srcdir/jmorecfg.h" "$work/build/jconfig.h" "$fuzz_jpeg_prefix/include/"
   rm -rf "$work"
 fi
 
-echo "setup: ready (libjpeg for Win32 in $jpeg_prefix, for the fuzz targets in $fuzz_jpeg_prefix)"
+ready=("${purposes[@]}")
+echo "setup: ready for $(IFS=,; echo "${ready[*]}" | sed 's/,/, /g') (libjpeg for Win32 in $jpeg_prefix)"

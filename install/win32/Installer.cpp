@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/Package.h"
+#include "core/SaverFileName.h"
 #include "core/win32/ShowReadme.h"
 #include "install/InstallerRules.h"
 #include "install/UninstallerImage.h"
@@ -56,6 +57,45 @@ bool StartElevatedRetry(const char* ownPath, const char* commandLine) {
   return ShellExecuteExA(&info) != FALSE;
 }
 
+// An uninstall entry of this saver's name that is there already belongs to us only when
+// its SSFile names this saver's file in the Windows directory, as WriteUninstallEntry
+// writes it. Another program's entry of the same name is never written over (the
+// uninstaller would later delete it whole).
+bool IsOwnEntry(HKEY key) {
+  char directory[kInstallPathCapacity];
+  char recorded[kInstallPathCapacity] = "";
+  DWORD type = 0;
+  DWORD size = sizeof recorded - 1;
+  if (!WindowsDirectory(directory)) return false;
+  if (RegQueryValueExA(key, "SSFile", nullptr, &type, reinterpret_cast<BYTE*>(recorded), &size) != ERROR_SUCCESS ||
+      (type != REG_SZ && type != REG_EXPAND_SZ))
+    return false;
+  recorded[size] = '\0';
+  return IsOwnSaverFile(recorded, directory, gPackage.saverName) != 0;
+}
+
+// No entry of this name, or one of ours.
+bool EntryIsFree() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, UninstallEntryKey(gPackage.saverName).c_str(), 0, KEY_QUERY_VALUE, &key) !=
+      ERROR_SUCCESS)
+    return true;
+  const bool ours = IsOwnEntry(key);
+  RegCloseKey(key);
+  return ours;
+}
+
+// Makes the installed file the current screen saver; false when "system.ini" (or the
+// setting it stands for) cannot be written.
+bool MakeCurrentSaver(const char* installed) {
+  char shortPath[kInstallPathCapacity] = {};
+  DWORD shortLength = GetShortPathNameA(installed, shortPath, kInstallPathCapacity);
+  if (!WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", ScreenSaverIniPath(installed, shortPath, shortLength),
+                                  "system.ini"))
+    return false;
+  return SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, SPIF_UPDATEINIFILE) != FALSE;
+}
+
 void SetTextValue(HKEY key, const char* name, const char* text) {
   // REG_SZ data counts the terminating zero.
   RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
@@ -84,6 +124,12 @@ void WriteUninstallEntry(const char* installedPath) {
   if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, UninstallEntryKey(gPackage.saverName).c_str(), 0, nullptr,
                       REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, &disposition) != ERROR_SUCCESS)
     return;
+  // RunInstaller checked before the copy; an entry that another program made since is
+  // still not ours to write.
+  if (disposition == REG_OPENED_EXISTING_KEY && !IsOwnEntry(key)) {
+    RegCloseKey(key);
+    return;
+  }
   SetTextValue(key, "DisplayName", gPackage.title);
   SetTextValue(key, "UninstallString", UninstallCommand(gUninstallerPath, gPackage.saverName).c_str());
   SetTextValue(key, "SSFile", installedPath);
@@ -96,7 +142,7 @@ void RunInstaller(const char* ownPath) {
 
   // The title has at most 127 characters; every text below fits.
   char caption[kTextCapacity + 16];
-  char text[kTextCapacity + 64];
+  char text[2 * kTextCapacity + 160];
   std::snprintf(caption, sizeof caption, "%s install", gPackage.title);
 
   if (!unattended) {
@@ -109,7 +155,15 @@ void RunInstaller(const char* ownPath) {
   char installed[kInstallPathCapacity];
   bool copied = false;
   DWORD error = 0;
+  // A name that the rule refuses gives no path: "Copy error!", and nothing is written.
   if (WindowsDirectory(directory) && InstalledSaverPath(directory, gPackage.saverName, installed)) {
+    if (!EntryIsFree()) {
+      std::snprintf(text, sizeof text,
+                    "The uninstall entry \"%s\" belongs to another program.\n%s was not installed.",
+                    gPackage.saverName, gPackage.title);
+      MessageBoxA(nullptr, text, caption, MB_OK | MB_ICONERROR);
+      return;
+    }
     copied = CopyFileA(ownPath, installed, FALSE) != FALSE;
     if (!copied) error = GetLastError();
   }
@@ -131,11 +185,15 @@ void RunInstaller(const char* ownPath) {
     makeCurrent = MessageBoxA(nullptr, text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
   }
   if (makeCurrent) {
-    char shortPath[kInstallPathCapacity] = {};
-    DWORD shortLength = GetShortPathNameA(installed, shortPath, kInstallPathCapacity);
-    WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", ScreenSaverIniPath(installed, shortPath, shortLength),
-                               "system.ini");
-    SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, SPIF_UPDATEINIFILE);
+    // A failure is said even when unattended, as a refused copy is.
+    if (!MakeCurrentSaver(installed)) {
+      std::snprintf(text, sizeof text,
+                    "%s is installed, but it could not be made your default screen saver: "
+                    "system.ini cannot be written.",
+                    gPackage.title);
+      MessageBoxA(nullptr, text, caption, MB_OK | MB_ICONWARNING);
+      return;
+    }
     if (unattended) return;
   }
   MessageBoxA(nullptr, "Installation completed.", caption, MB_OK | MB_ICONINFORMATION);

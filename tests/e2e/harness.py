@@ -715,7 +715,7 @@ def build_saver(programs, workdir, manifest, out_name="Test.scr", check=True):
 # ------------------------------------------------------------------- package damage
 
 # Record kinds of the package directory that tests refer to.
-KIND_NAME, KIND_TITLE, KIND_README, KIND_BACKGROUND = 1, 2, 6, 15
+KIND_NAME, KIND_TITLE, KIND_README, KIND_BACKGROUND, KIND_LINK = 1, 2, 6, 15, 23
 KIND_PICTURE, KIND_SOUND, KIND_MUSIC, KIND_TRACK = 64, 65, 66, 67
 
 
@@ -754,6 +754,34 @@ def set_record_byte(path, record, field_offset, value):
         raise HarnessError(f"{path}: no directory record {record}")
     data = bytearray(Path(path).read_bytes())
     data[directory[record][0] + field_offset] = value
+    Path(path).write_bytes(bytes(data))
+
+
+SCRAMBLE_BYTE = 0x5A
+
+
+def _payload_checksum(payload):
+    total = 0
+    for i, byte in enumerate(payload):
+        total ^= (i % 255) * byte
+    return total & 0xFFFF
+
+
+def replace_text_payload(path, kind, text):
+    """Writes `text` (bytes) over the first text payload of `kind`, as a tampered package
+    would hold it: scrambled and with a matching checksum, so that the player reads it.
+    The new text is padded with zeros to the old payload's length, which it may not pass."""
+    records = [(offset, length) for offset, record_kind, length in package_directory(path)
+               if record_kind == kind]
+    if not records:
+        raise HarnessError(f"{path}: no record of kind {kind}")
+    offset, length = records[0]
+    if len(text) > length:
+        raise HarnessError(f"{path}: {text!r} is longer than the payload's {length} bytes")
+    payload = text + bytes(length - len(text))
+    data = bytearray(Path(path).read_bytes())
+    data[offset + 24:offset + 24 + length] = bytes(b ^ SCRAMBLE_BYTE for b in payload)
+    struct.pack_into("<H", data, offset + 16, _payload_checksum(payload))
     Path(path).write_bytes(bytes(data))
 
 

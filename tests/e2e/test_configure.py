@@ -309,7 +309,8 @@ def test_the_readme_is_written_with_cr_lf_opened_and_deleted_5_s_later(
     media.folder.joinpath("readme.txt").write_bytes(b"First\nSecond\r\n\r\nThird\rline\nLast")
     path = saver(readme="readme.txt")
     process, dialog = open_dialog(wine, driver, path, "/c")
-    readme = temp_folder(wine) / "readme.txt"
+    # A file of the saver's own name.
+    readme = temp_folder(wine) / "Config readme.txt"
     assert not readme.exists()
 
     # ReadMe, then at once Cancel, which waits behind the readme's five seconds. Posted
@@ -319,7 +320,7 @@ def test_the_readme_is_written_with_cr_lf_opened_and_deleted_5_s_later(
     driver.post(dialog["hwnd"], WM_COMMAND, CANCEL, by_id(dialog)[CANCEL]["hwnd"])
     deadline = time.monotonic() + 10
     while not readme.exists():
-        assert time.monotonic() < deadline, "no readme.txt in the temporary folder"
+        assert time.monotonic() < deadline, "no readme in the temporary folder"
         time.sleep(0.02)
     appeared = time.monotonic()
     [(opened, content)] = opener.wait(1)
@@ -335,6 +336,27 @@ def test_the_readme_is_written_with_cr_lf_opened_and_deleted_5_s_later(
     assert opener.openings() == [(opened, content)]
 
 
+def test_the_readme_never_writes_over_or_deletes_a_file_that_was_there(wine, driver, saver, media, opener):
+    media.text("readme.txt", "The saver's readme.\n")
+    path = saver(readme="readme.txt")
+    temp = temp_folder(wine)
+    # The user's own readme.txt, and a file that has the saver's first choice of name.
+    theirs = {temp / "readme.txt": b"My own notes.\r\n", temp / "Config readme.txt": b"Taken.\r\n"}
+    for file, content in theirs.items():
+        file.write_bytes(content)
+    process, dialog = open_dialog(wine, driver, path, "/c")
+    driver.post(dialog["hwnd"], WM_COMMAND, README, by_id(dialog)[README]["hwnd"])
+    [(opened, content)] = opener.wait(1)
+    assert unix_path(wine, opened) == temp / "Config readme 2.txt"
+    assert content == b"The saver's readme.\r\n"
+    deadline = time.monotonic() + 15
+    while unix_path(wine, opened).exists():
+        assert time.monotonic() < deadline, "the saver's readme was not deleted"
+        time.sleep(0.1)
+    assert {file: file.read_bytes() for file in theirs} == theirs
+    assert press_and_wait(driver, process, dialog, CANCEL) == 0
+
+
 @pytest.mark.parametrize("readme", [None, ""], ids=["no readme", "an empty readme"])
 def test_without_a_readme_the_button_does_nothing(wine, driver, saver, media, opener, readme):
     extra = {}
@@ -344,7 +366,7 @@ def test_without_a_readme_the_button_does_nothing(wine, driver, saver, media, op
     process, dialog = open_dialog(wine, driver, path, "/c")
     driver.press(dialog["hwnd"], README)
     time.sleep(1.5)
-    assert not (temp_folder(wine) / "readme.txt").exists()
+    assert list(temp_folder(wine).glob("*readme*")) == []
     assert opener.openings() == []
     # The dialog answers at once: no five-second wait is under way.
     began = time.monotonic()
@@ -387,7 +409,91 @@ def test_a_link_of_its_own_opens_at_once(wine, driver, saver, opener):
     assert press_and_wait(driver, process, dialog, CANCEL) == 0
 
 
+# Links a tampered package may hold (the builder refuses them), each naming the marker
+# program beside the saver: a bare name, a path, a file: address, a batch file.
+LOCAL_LINKS = {
+    "a bare name": lambda folder: "marker.exe",
+    "a path": lambda folder: harness.windows_path(folder / "marker.exe"),
+    "a file address": lambda folder: "file:///" + harness.windows_path(folder / "marker.exe").replace("\\", "/"),
+    "a batch file": lambda folder: harness.windows_path(folder / "marker.bat"),
+}
+
+
+@pytest.mark.parametrize("kind", LOCAL_LINKS)
+def test_a_link_that_is_no_web_address_runs_nothing(wine, driver, saver, media, programs, opener, kind):
+    folder = media.folder
+    recorder = harness.Programs.require(programs.test_program("open_recorder"), "the open recorder")
+    # The marker records each start in marker.exe.log beside itself; the batch file
+    # starts it. A copy in the current folder too, where the shell looks for a bare name.
+    for where in (folder, wine.workdir):
+        (where / "marker.exe").write_bytes(recorder.read_bytes())
+    (folder / "marker.bat").write_bytes(b'@"%~dp0marker.exe"\r\n')
+    path = saver(link="https://example.org/" + "x" * 120)
+    link = LOCAL_LINKS[kind](folder)
+    harness.replace_text_payload(path, harness.KIND_LINK, link.encode())
+    process, dialog = open_dialog(wine, driver, path, "/c")
+    driver.press(dialog["hwnd"], LINK)
+    time.sleep(2.0)
+    assert [p for p in (folder / "marker.exe.log", wine.workdir / "marker.exe.log") if p.exists()] == []
+    assert opener.openings() == []
+    assert no_other_window(driver, dialog)
+    assert press_and_wait(driver, process, dialog, CANCEL) == 0
+
+
+def test_the_marker_records_being_run(wine, media, programs):
+    """The check above is worth something only if the marker, run, leaves its log."""
+    recorder = harness.Programs.require(programs.test_program("open_recorder"), "the open recorder")
+    marker = media.folder / "marker.exe"
+    marker.write_bytes(recorder.read_bytes())
+    (media.folder / "marker.bat").write_bytes(b'@"%~dp0marker.exe"\r\n')
+    wine.run("cmd", "/c", harness.windows_path(media.folder / "marker.bat"), check=True)
+    assert len((media.folder / "marker.exe.log").read_text().splitlines()) == 1
+
+
+def no_other_window(driver, dialog):
+    return [w for w in driver.windows(visible=True) if w["pid"] == dialog["pid"]
+            and w["hwnd"] != dialog["hwnd"]] == []
+
+
 # -------------------------------------------------------------------------- layout
+
+CB_SHOWDROPDOWN = 0x014F
+
+
+def dropped_list(driver, dialog, combo):
+    """The screen rectangle of a combo box's list while it is dropped (and closed again)."""
+    driver.post(combo["hwnd"], CB_SHOWDROPDOWN, 1, 0)
+    deadline = time.monotonic() + 5
+    while not (shown := [w for w in driver.windows(visible=True, cls="ComboLBox")
+                         if w["pid"] == dialog["pid"]]):
+        assert time.monotonic() < deadline, "the list did not drop"
+        time.sleep(0.05)
+    driver.post(combo["hwnd"], CB_SHOWDROPDOWN, 0, 0)
+    driver.wait_window(cls="ComboLBox", gone=True, timeout=5)
+    [rect] = [w["rect"] for w in shown]
+    return rect
+
+
+@pytest.mark.parametrize("dpi", [96, 144])
+def test_the_lists_drop_as_far_as_the_template_says(wine, driver, saver, dpi):
+    """The template gives each list 70 dialog units with its field; common controls 6
+    would drop 30 entries, far below the dialog."""
+    if dpi != 96:
+        wine.reg_add(r"HKCU\Control Panel\Desktop", "LogPixels", dpi)
+    process, dialog = open_dialog(wine, driver, saver(), "/c")
+    [window] = [w for w in driver.windows(visible=True) if w["hwnd"] == dialog["hwnd"]]
+    layout = driver.call("layout", "--hwnd", str(dialog["hwnd"]))[0]
+    scale = dpi / 96
+    for combo in (c for c in layout["controls"] if c["class"] == "ComboBox"):
+        field, template = combo["rect"], combo["dropped_rect"]
+        room = (template[3] - template[1]) - (field[3] - field[1])
+        left, top, right, bottom = dropped_list(driver, dialog, combo)
+        # As many whole entries as the template's room holds: at most one entry short.
+        assert room - 20 * scale <= bottom - top <= room, (combo["id"], room, bottom - top)
+        assert bottom <= window["rect"][3], "the list hangs below the dialog"
+    assert press_and_wait(driver, process, dialog, CANCEL) == 0
+
+
 
 def overlaps(a, b):
     return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]

@@ -253,7 +253,7 @@ def test_the_readme_shows_for_five_seconds_only_when_there_is_one(wine, driver, 
             assert time.monotonic() < deadline, "no viewer opened the readme"
             time.sleep(0.1)
         shown = opened[0]["command_line"].split('"')[-2]
-        assert shown.lower().endswith("\\readme.txt")
+        assert shown.endswith("\\Meadow readme.txt")
         # Written in text mode: each line feed as CR LF.
         assert windows_file(wine, shown).read_bytes() == readme.replace("\n", "\r\n").encode()
     box = driver.message_box(process=process, timeout=15)
@@ -285,10 +285,12 @@ def test_a_second_saver_adds_an_entry_and_the_same_saver_rewrites_its_own(
     assert installed(wine, "Meadow").read_bytes() == meadow.read_bytes()
     assert installed(wine, "Harbour").read_bytes() == harbour.read_bytes()
 
-    # The same saver again: its file and its entry are written over.
+    # The same saver again: its file and its entry (its own: SSFile names its file, in
+    # any letter case) are written over.
     installed(wine, "Meadow").write_bytes(b"an older version")
     wine.reg_add(entry_key("Meadow"), "DisplayName", "Old title", "REG_SZ")
-    wine.reg_add(entry_key("Meadow"), "SSFile", "C:\\elsewhere.scr", "REG_SZ")
+    wine.reg_add(entry_key("Meadow"), "UninstallString", "C:\\OLD\\ssunstl.exe \"Meadow\"", "REG_SZ")
+    wine.reg_add(entry_key("Meadow"), "SSFile", "C:\\WINDOWS\\MEADOW.SCR", "REG_SZ")
     install_unattended(wine, meadow)
     assert installed(wine, "Meadow").read_bytes() == meadow.read_bytes()
     assert entry(driver, "Meadow") == expected_entry("Meadow", "Green Meadow")
@@ -430,11 +432,12 @@ def test_the_entry_command_asks_then_removes_that_saver(wine, driver, two_savers
     ended_with(process)
     if press == "Yes":
         assert removed(wine, driver, "Green Meadow")
-        assert screen_saving(wine) == "1"
     else:
         assert kept(wine, driver, "Green Meadow", "Meadow Photographs")
-        assert screen_saving(wine) == "0"
-    # Never touched: the uninstaller itself, "system.ini" and the other saver.
+    # Screen saving stays off, as the user had it.
+    assert screen_saving(wine) == "0"
+    # Never touched: the uninstaller itself, "system.ini" (Harbour, installed last, is the
+    # current saver) and the other saver.
     assert (wine.windows_dir / "ssunstl.exe").exists()
     assert system_ini(wine) == ini_before
     assert kept(wine, driver, "Harbour", "Old Harbour")
@@ -444,7 +447,7 @@ def test_unattended_removal_asks_nothing_and_the_other_saver_still_uninstalls(wi
                                                                              two_savers):
     ended_with(start_line(wine, two_savers["Green Meadow"] + " /unattended"))
     assert removed(wine, driver, "Green Meadow")
-    assert screen_saving(wine) == "1"
+    assert screen_saving(wine) == "0"
     assert kept(wine, driver, "Harbour", "Old Harbour")
 
     # A second run for the same saver finds no entry.
@@ -452,10 +455,14 @@ def test_unattended_removal_asks_nothing_and_the_other_saver_still_uninstalls(wi
     answer(driver, process, "Error", "Registry entry not found!", "OK", buttons=["OK"])
     ended_with(process)
 
-    # The other saver's uninstaller still works.
+    # The other saver's uninstaller still works. Harbour is the current saver: it is
+    # cleared, and screen saving stays as it was.
+    assert current_saver(wine) == driver.call("short-path", f"{WINDOWS}\\Harbour.scr")[0]["short"]
     ended_with(start_line(wine, two_savers["Harbour"] + " /unattended"))
     assert removed(wine, driver, "Harbour")
     assert (wine.windows_dir / "ssunstl.exe").exists()
+    assert current_saver(wine) is None
+    assert screen_saving(wine) == "0"
 
 
 LONGEST_NAME = "H" * 127
@@ -491,3 +498,227 @@ def test_configuration_modes_install(wine, driver, make_installer, args):
     else:
         assert process.wait(timeout=15) == 0
         assert entry(driver, "Meadow") == expected_entry("Meadow", "Green Meadow")
+
+
+# ------------------------------------------------------- names and entries not ours
+
+def uninstall_keys(wine):
+    """`reg query` of the uninstall key: its values and subkeys, as text."""
+    return wine.run("reg", "query", "HKLM\\" + UNINSTALL, check=True).stdout
+
+
+# Names that a tampered package holds (the builder refuses them): each is a copy error,
+# and nothing is written anywhere.
+TAMPERED_NAMES = {
+    "out of the Windows directory": b"..\\Escaped",
+    "a device": b"CON",
+    "a device with an extension": b"nul.txt",
+    "a tab": b"Tab\tName",
+    "a trailing dot": b"Meadow.",
+}
+
+
+@pytest.mark.parametrize("case", TAMPERED_NAMES)
+def test_a_tampered_name_is_a_copy_error_and_writes_nothing(wine, driver, make_installer, case):
+    installer = make_installer("Meadow-with-room-for-a-longer-name")
+    harness.replace_text_payload(installer, harness.KIND_NAME, TAMPERED_NAMES[case])
+    keys_before, ini_before = uninstall_keys(wine), system_ini(wine)
+    windows_before = sorted(p.name for p in wine.windows_dir.iterdir())
+    drive_before = sorted(p.name for p in wine.windows_dir.parent.iterdir())
+    process = wine.start(installer, "/s", "/unattended")
+    answer(driver, process, "Green Meadow install", "Copy error!", "OK", buttons=["OK"])
+    assert process.wait() == 0
+    assert sorted(p.name for p in wine.windows_dir.iterdir()) == windows_before
+    assert sorted(p.name for p in wine.windows_dir.parent.iterdir()) == drive_before
+    assert uninstall_keys(wine) == keys_before
+    assert system_ini(wine) == ini_before
+
+
+OTHER_PROGRAM = {"DisplayName": "Meadow Planner 3", "UninstallString": "C:\\Program Files\\Planner\\unins000.exe"}
+
+
+@pytest.mark.parametrize("ss_file", [None, "C:\\elsewhere.scr", WINDOWS + "\\Harbour.scr",
+                                     WINDOWS + "\\system32\\Meadow.scr"])
+def test_another_programs_entry_of_the_same_name_is_never_taken_over(wine, driver, make_installer, ss_file):
+    values = dict(OTHER_PROGRAM, **({} if ss_file is None else {"SSFile": ss_file}))
+    for name, data in values.items():
+        wine.reg_add(entry_key("Meadow"), name, data, "REG_SZ")
+    installer = make_installer()
+    process = wine.start(installer, "/s", "/unattended")
+    answer(driver, process, "Green Meadow install",
+           'The uninstall entry "Meadow" belongs to another program.\nGreen Meadow was not installed.',
+           "OK", buttons=["OK"])
+    assert process.wait() == 0
+    assert wine.reg_query(entry_key("Meadow")) == {n: ("REG_SZ", d) for n, d in values.items()}
+    assert not installed(wine, "Meadow").exists()
+    assert not (wine.windows_dir / "ssunstl.exe").exists()
+
+
+def test_the_uninstaller_removes_only_entries_and_files_of_ours(wine, driver, two_savers):
+    # Another program's entry, and a file of the user's that its SSFile names.
+    precious = wine.windows_dir.parent / "precious.txt"
+    precious.write_bytes(b"keep me")
+    for name, data in dict(OTHER_PROGRAM, SSFile="C:\\precious.txt").items():
+        wine.reg_add(entry_key("Planner"), name, data, "REG_SZ")
+    process = start_line(wine, UNINSTALLER + ' "Planner" /unattended')
+    answer(driver, process, "Error", "The uninstall entry Planner is not a screen saver's: nothing was removed.",
+           "OK", buttons=["OK"])
+    ended_with(process)
+    assert precious.read_bytes() == b"keep me"
+    assert wine.reg_query(entry_key("Planner"))["SSFile"] == ("REG_SZ", "C:\\precious.txt")
+
+    # A name no installer writes, pointed at a file outside the Windows directory.
+    escaped = wine.windows_dir.parent / "Escaped.scr"
+    escaped.write_bytes(b"not a saver")
+    wine.reg_add(entry_key("..\\Escaped"), "SSFile", f"{WINDOWS}\\..\\Escaped.scr", "REG_SZ")
+    process = start_line(wine, UNINSTALLER + ' "..\\Escaped" /unattended')
+    answer(driver, process, "Error", "Registry entry not found!", "OK", buttons=["OK"])
+    ended_with(process)
+    assert escaped.read_bytes() == b"not a saver"
+    assert wine.reg_query(entry_key("..\\Escaped")) is not None
+    assert kept(wine, driver, "Green Meadow", "Meadow Photographs")
+    assert kept(wine, driver, "Harbour", "Old Harbour")
+
+
+def test_uninstaller_manifest(programs):
+    """asInvoker, so that Windows neither virtualises its writes nor guesses that it is an
+    installer, and DPI-aware, as the player."""
+    import test_resources
+    manifest = test_resources.ElementTree.fromstring(test_resources.one(
+        test_resources.resources(programs.win32_build / "uninstaller" / "ssunstl.exe"),
+        test_resources.RT_MANIFEST, 1))
+    found = {e.tag.split("}")[-1]: e for e in manifest.iter()}
+    assert found["requestedExecutionLevel"].get("level") == "asInvoker"
+    assert found["dpiAware"].text == "true"
+    systems = {e.get("Id").lower() for e in manifest.iter() if e.tag.endswith("supportedOS")}
+    assert {test_resources.WINDOWS_7, test_resources.WINDOWS_10} <= systems
+
+
+# ------------------------------------------------- uninstalling a saver that runs
+
+SESSION_MANAGER = r"HKLM\System\CurrentControlSet\Control\Session Manager"
+
+
+def start_installed_preview(wine, driver, name):
+    """The installed saver running as a preview in a host window of the driver's; its
+    file is in use until the host closes."""
+    host = wine.start(wine.programs.driver, "preview", "--wait", "60000", "--timeout", "5000",
+                      "--", harness.windows_path(installed(wine, name)))
+    deadline = time.monotonic() + 15
+    while not processes_of(driver, f"{name}.scr"):
+        assert time.monotonic() < deadline, "the installed saver did not start"
+        time.sleep(0.2)
+    return host
+
+
+def test_a_running_saver_is_deleted_at_the_next_start(wine, driver, make_installer):
+    install_unattended(wine, make_installer())
+    wine.reg_add(settings_key("Meadow"), "RedrawSpeed", 7)
+    host = start_installed_preview(wine, driver, "Meadow")
+    process = start_line(wine, entry(driver, "Meadow")["UninstallString"] + " /unattended")
+    answer(driver, process, "Green Meadow uninstall",
+           "Green Meadow cannot be deleted now (the screen saver may be running): its file "
+           f"{WINDOWS}\\Meadow.scr will be deleted when Windows starts next.",
+           "OK", buttons=["OK"])
+    ended_with(process)
+    # Windows' list of deletions at its next start names the file.
+    pending = wine.reg_query(SESSION_MANAGER)["PendingFileRenameOperations"]
+    assert pending[0] == "REG_MULTI_SZ" and f"{WINDOWS}\\Meadow.scr" in pending[1]
+    assert entry(driver, "Meadow") is None and wine.reg_query(settings_key("Meadow")) is None
+    assert current_saver(wine) is None
+    host.kill()
+
+
+def test_a_running_saver_that_cannot_be_deleted_keeps_everything(wine, driver, make_installer):
+    install_unattended(wine, make_installer())
+    wine.reg_add(settings_key("Meadow"), "RedrawSpeed", 7)
+    ini_before = system_ini(wine)
+    # A list of deletions that Windows cannot add to: MoveFileEx refuses too.
+    wine.reg_add(SESSION_MANAGER, "PendingFileRenameOperations", 7)
+    host = start_installed_preview(wine, driver, "Meadow")
+    process = start_line(wine, entry(driver, "Meadow")["UninstallString"])
+    answer(driver, process, "Green Meadow uninstall", "Are you sure you want to uninstall Green Meadow ?", "Yes")
+    answer(driver, process, "Green Meadow uninstall",
+           "Green Meadow cannot be removed now: its file is in use or cannot be deleted.\n"
+           "Close the screen saver and try again.", "OK", buttons=["OK"])
+    ended_with(process)
+    assert kept(wine, driver, "Meadow", "Green Meadow")
+    assert system_ini(wine) == ini_before
+    host.kill()
+
+    # Closed, it uninstalls.
+    deadline = time.monotonic() + 10
+    while processes_of(driver, "Meadow.scr"):
+        assert time.monotonic() < deadline, "the saver did not end"
+        time.sleep(0.2)
+    ended_with(start_line(wine, entry(driver, "Meadow")["UninstallString"] + " /unattended"))
+    assert removed(wine, driver, "Meadow")
+
+
+# ------------------------------------------------------ the uninstaller's elevated retry
+
+def test_not_elevated_the_refused_removal_is_retried_once_elevated(wine, driver, two_savers,
+                                                                  read_only_windows):
+    # Started with the limited token, as the list of installed programs starts it for a
+    # user under UAC; the Windows directory refuses the deletion.
+    line = two_savers["Green Meadow"]
+    first = wine.start(wine.programs.driver, "run-limited", "--timeout", "20000", "--",
+                       UNINSTALLER, "Green Meadow")
+    answer(driver, first, "Meadow Photographs uninstall",
+           "Are you sure you want to uninstall Meadow Photographs ?", "Yes")
+    # The second process's box: started by the first with the marker behind the same
+    # arguments, and not asking again. (Wine's "runas" gives no elevation, so its deletion
+    # is refused too, and the file is left for the next start.)
+    box = driver.message_box(process=first, timeout=20)
+    ended_with(first)
+    first_pid = json.loads(first.stdout.splitlines()[0])["pid"]
+    second = driver.call("processes", "--pid", str(box["pid"]))[0]
+    assert second["pid"] != first_pid and second["parent"] == first_pid
+    assert second["command_line"].endswith(f'"Green Meadow" {RETRY_MARKER}')
+    assert box["text"] == ("Meadow Photographs cannot be deleted now (the screen saver may be running): "
+                           "its file C:\\windows\\Green Meadow.scr will be deleted when Windows starts next.")
+    driver.press(box["hwnd"], text="OK")
+    deadline = time.monotonic() + 10
+    while processes_of(driver, "ssunstl.exe"):
+        assert time.monotonic() < deadline, "the second uninstaller did not end"
+        time.sleep(0.2)
+    # Once only: no third start, no other box.
+    assert no_message_box(driver)
+    assert entry(driver, "Green Meadow") is None
+    assert kept(wine, driver, "Harbour", "Old Harbour")
+    assert line  # the entry's own command named the same program
+
+
+def test_elevated_the_refused_removal_is_not_retried(wine, driver, two_savers, read_only_windows):
+    process = start_line(wine, two_savers["Green Meadow"] + " /unattended")
+    box = driver.message_box(process=process, timeout=20)
+    [only] = processes_of(driver, "ssunstl.exe")
+    assert only["pid"] == box["pid"] and RETRY_MARKER not in only["command_line"]
+    driver.press(box["hwnd"], text="OK")
+    ended_with(process)
+    assert no_message_box(driver)
+
+
+# ------------------------------------------------------------ a read-only system.ini
+
+def test_a_system_ini_that_cannot_be_written_is_reported(wine, driver, make_installer):
+    ini = wine.windows_dir / "system.ini"
+    if not ini.exists():
+        ini.write_bytes(b"[boot]\r\n")
+    ini_before = ini.read_bytes()
+    wine.reg_add(DESKTOP, "ScreenSaveActive", "0", "REG_SZ")
+    subprocess.run(["chattr", "+i", str(ini)], check=True)
+    try:
+        process = start_attended(wine, make_installer())
+        caption = "Green Meadow install"
+        answer(driver, process, caption, "Do you want to install Green Meadow ?", "Yes")
+        answer(driver, process, caption, "Do you want to set Green Meadow as your default screen saver ?", "Yes")
+        answer(driver, process, caption, "Green Meadow is installed, but it could not be made your default "
+               "screen saver: system.ini cannot be written.", "OK", buttons=["OK"])
+        ended_with(process)
+        assert no_message_box(driver)
+    finally:
+        subprocess.run(["chattr", "-i", str(ini)], check=True)
+    assert ini.read_bytes() == ini_before
+    assert screen_saving(wine) == "0"
+    assert entry(driver, "Meadow") == expected_entry("Meadow", "Green Meadow")

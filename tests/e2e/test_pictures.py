@@ -1,7 +1,7 @@
 """Pictures on the saver window under Wine, seen in screenshots of the 1024 x 768
-display: placement over the background colour, resizing, the frame after a transition
-effect, the picture interval, a damaged picture between two good ones, and a saver
-without pictures. The expected frames are made from the builder's own converter
+display: placement over the background colour, resizing, an Adobe RGB photo's colours,
+the frame after a transition effect, the picture interval, a damaged picture between two
+good ones, and a saver without pictures. The expected frames are made from the builder's own converter
 (`kaleidra jpeg2bmp`), which is the player's."""
 
 import struct
@@ -303,6 +303,53 @@ def test_with_resize_a_640x480_picture_fills_the_screen(wine, build_saver, media
         # The quadrants meet in the middle of the screen: the picture is scaled by 1.6.
         assert abs(rows[380][3 * 505 + 2] - colours[0][0]) <= 12
         assert abs(rows[388][3 * 518 + 2] - colours[3][0]) <= 12
+    finally:
+        stop_saver(wine, process)
+
+
+def ppm_pixels(command):
+    """The picture an ImageMagick command writes as a binary PPM to its standard output:
+    (width, rows of (R, G, B) tuples)."""
+    data = subprocess.run(command, check=True, capture_output=True,
+                          timeout=harness.DEFAULT_TIMEOUT).stdout
+    fields = data.split(maxsplit=3)
+    width, height = int(fields[1]), int(fields[2])
+    pixels = data[-width * height * 3:]  # after the header's one blank
+    return [[tuple(pixels[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)]
+            for y in range(height)]
+
+
+def test_an_adobe_rgb_photo_shows_in_its_colours_not_its_raw_values(wine, build_saver, media):
+    """A camera's Adobe RGB picture on the screen has the colours of ImageMagick's
+    colour-managed conversion to sRGB, not its raw values (which look washed out)."""
+    jpeg = quadrant_jpeg(media, "adobe", 640, 480,
+                         [(200, 40, 40), (40, 170, 60), (40, 60, 190), (190, 190, 50)])
+    subprocess.run(["convert", str(jpeg), "-profile", "/usr/share/color/icc/colord/AdobeRGB1998.icc",
+                    "-quality", "95", str(jpeg)], check=True, timeout=harness.DEFAULT_TIMEOUT)
+    managed = ppm_pixels(["convert", str(jpeg), "-profile", "/usr/share/color/icc/sRGB.icc",
+                          "-depth", "8", "ppm:-"])
+    raw = ppm_pixels(["convert", str(jpeg), "+profile", "*", "-depth", "8", "ppm:-"])
+    inside = [(120, 160), (120, 480), (360, 160), (360, 480)]  # (row, column) in each quadrant
+    expected = [managed[y][x] for y, x in inside]
+    assert all(max(abs(a - b) for a, b in zip(expected[i], raw[y][x])) > 20
+               for i, (y, x) in enumerate(inside)), (expected, [raw[y][x] for y, x in inside])
+
+    saver = build_saver({"name": "PictureAdobeRgb", "title": "t", "pictures": [jpeg.name],
+                         "defaults": defaults(resize=1)})
+    process = start_saver(wine, saver)
+    try:
+        deadline = time.monotonic() + 10
+        while True:
+            rows = screenshot(wine)
+            # The picture fills the screen, scaled by 1.6: each quadrant's middle.
+            shown = [tuple(rows[int(y * 1.6)][3 * int(x * 1.6) + 2 - k] for k in range(3))
+                     for y, x in inside]
+            if all(max(abs(a - b) for a, b in zip(shown[i], expected[i])) <= 6 for i in range(4)) \
+                    or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
+        assert all(max(abs(a - b) for a, b in zip(shown[i], expected[i])) <= 6 for i in range(4)), \
+            (shown, expected)
     finally:
         stop_saver(wine, process)
 

@@ -126,6 +126,34 @@ def test_a_clip_reaches_the_audio_device_sample_for_sample(display, build_saver,
     assert played[at:at + len(wave)] == wave
 
 
+def test_a_clip_of_a_low_rate_is_heard_at_its_length_in_both_channels(display, build_saver, media, programs,
+                                                                      tmp_path):
+    # 8-bit mono at 8000 Hz, converted to 44.1 kHz stereo in pieces as the mixer plays it.
+    clip = media.folder / "low.wav"
+    seconds = 0.6
+    subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", "-b", "8", str(clip), "synth", str(seconds), "sine", "440",
+                    "vol", "0.5"], check=True)
+    picture = make_jpeg(media, "p", 64, 48, 5)
+    saver = build_saver({"name": "PlayLow", "pictures": [picture.name], "sounds": [clip.name],
+                         "defaults": defaults(sound_pause=2)})
+    code, _, err = finish(start([programs.builder, "play", saver, "--window", "320x240", "--seconds", "3"],
+                                play_env(display, tmp_path)))
+    assert code == 0, err
+    samples = array.array("h", (tmp_path / "audio.raw").read_bytes())
+    left, right = samples[0::2], samples[1::2]
+    assert left == right, "a mono clip plays the same on both sides"
+    loud = [i for i, sample in enumerate(left) if abs(sample) > 4000]
+    assert loud, "the clip did not play"
+    # The first play: from its first loud frame to the last one before a gap of 0.2 s.
+    end = loud[0]
+    for i in loud:
+        if i - end > 0.2 * RATE:
+            break
+        end = i
+    heard = (end - loud[0]) / RATE
+    assert abs(heard - seconds) < 0.02, f"the clip sounded for {heard:.3f} s"
+
+
 def test_an_mp3_track_reaches_the_audio_device_as_kaleidra_decode_gives_it(display, build_saver, media, programs,
                                                                           tmp_path):
     source = media.folder / "track.wav"
@@ -299,6 +327,40 @@ def test_settings_come_from_the_settings_file(display, build_saver, media, progr
     code, out, err = finish(start([programs.builder, "play", saver, "--settings"], env))
     assert code == 0, err
     assert "redraw_speed = 7" in out and "shuffle = 1" in out and "use_effects = 0" in out
-    (folder / "PlaySettings.toml").write_text("redraw_sped = 7\n")
-    code, _, err = finish(start([programs.builder, "play", saver, "--settings"], env))
-    assert code == 1 and "unknown setting 'redraw_sped'" in err
+    # A file that is not valid is refused whole, each problem as the builder reports a
+    # manifest's, through the same TOML reader and its limits.
+    settings_file = folder / "PlaySettings.toml"
+    cases = [
+        (b"redraw_sped = 7\nmute = \"yes\"\n",
+         [f"{settings_file}:2:8: key 'mute': expected an integer or a boolean, got a string",
+          f"{settings_file}:1:1: key 'redraw_sped': unknown setting; the settings are redraw_speed, "]),
+        (b"[defaults]\nmute = 1\n",
+         [f"{settings_file}:1:2: key 'defaults': a table; the settings stand on their own; "
+          "write them at the top of the file, without a [defaults] line"]),
+        (b"mute = " + b"[" * 40 + b"\n", [f"{settings_file}:1:40: arrays and tables nested more than 32 deep"]),
+        (b"mute = 0b" + b"1" * 63 + b"\n", [f"{settings_file}:1:8: a binary integer of more than 62 digits"]),
+        (b"mute = \"\xff\"\n", [f"{settings_file}:1:9: not UTF-8 text (byte 0xFF); save the settings file as UTF-8"]),
+        (b"mute = 4294967296\n", [f"{settings_file}:1:8: key 'mute': out of the 32-bit range"]),
+        (b"mute = [\n", [f"{settings_file}:2:1: not valid TOML: "]),
+    ]
+    for content, expected in cases:
+        settings_file.write_bytes(content)
+        code, out, err = finish(start([programs.builder, "play", saver, "--settings"], env))
+        assert code == 1 and out == "", (content, err)
+        for line in expected:
+            assert line in err, (content, err)
+
+
+def test_a_tampered_name_reads_no_settings_file_outside_the_folder(display, build_saver, media, programs,
+                                                                   tmp_path):
+    picture = make_jpeg(media, "p", 64, 48, 9)
+    saver = build_saver({"name": "PlayEscapedName", "pictures": [picture.name],
+                         "defaults": defaults(redraw_speed=20)})
+    # $XDG_CONFIG_HOME/kaleidra/../../evil.toml: a file of the user's that the name points at.
+    harness.replace_text_payload(saver, harness.KIND_NAME, b"../../evil")
+    env = play_env(display, tmp_path)
+    (tmp_path / "home" / "evil.toml").write_text("redraw_speed = 7\n")
+    code, out, err = finish(start([programs.builder, "play", saver, "--settings"], env))
+    assert code == 0, err
+    assert "redraw_speed = 20" in out
+    assert "the saver's name may not contain a path separator" in err and "no settings file is read" in err

@@ -5,12 +5,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+
+#include "tools/kaleidra/StderrCapture.h"
+
+#include "sound/WaveChunks.h"
 
 namespace kaleidra::tools {
 
-// libsndfile's virtual I/O over the source's bytes.
+// libsndfile's virtual I/O over the source's image: a header of its own, when it has
+// one, followed by a span of the bytes.
 struct AudioSourceIo {
-  static sf_count_t length(void* self) { return static_cast<sf_count_t>(static_cast<AudioSource*>(self)->bytes_.size()); }
+  static sf_count_t length(void* self) {
+    auto* source = static_cast<AudioSource*>(self);
+    return static_cast<sf_count_t>(source->header_.size() + source->bodySize_);
+  }
   static sf_count_t seek(sf_count_t offset, int whence, void* self) {
     auto* source = static_cast<AudioSource*>(self);
     const sf_count_t size = length(self);
@@ -21,10 +30,22 @@ struct AudioSourceIo {
   static sf_count_t read(void* out, sf_count_t count, void* self) {
     auto* source = static_cast<AudioSource*>(self);
     const sf_count_t available = length(self) - source->position_;
-    const sf_count_t taken = std::clamp<sf_count_t>(count, 0, available);
-    std::memcpy(out, source->bytes_.data() + source->position_, static_cast<size_t>(taken));
-    source->position_ += taken;
-    return taken;
+    size_t wanted = static_cast<size_t>(std::clamp<sf_count_t>(count, 0, available));
+    const size_t taken = wanted;
+    auto* to = static_cast<uint8_t*>(out);
+    size_t at = static_cast<size_t>(source->position_);
+    const size_t headerSize = source->header_.size();
+    if (at < headerSize && wanted > 0) {
+      const size_t part = std::min(wanted, headerSize - at);
+      std::memcpy(to, source->header_.data() + at, part);
+      to += part;
+      at += part;
+      wanted -= part;
+    }
+    // An empty image has no bytes to copy from (its data pointer may be null).
+    if (wanted > 0) std::memcpy(to, source->body_ + (at - headerSize), wanted);
+    source->position_ += static_cast<sf_count_t>(taken);
+    return static_cast<sf_count_t>(taken);
   }
   static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
   static sf_count_t tell(void* self) { return static_cast<AudioSource*>(self)->position_; }
@@ -102,15 +123,54 @@ std::vector<int> DefaultLayout(int channels, bool vorbisOrder) {
   return std::vector<int>(static_cast<size_t>(channels), SF_CHANNEL_MAP_INVALID);
 }
 
+// Bytes that libsndfile may hand to libmpg123: an ID3v2 tag or an MPEG audio frame sync
+// near the start, and none of the containers libsndfile reads on its own.
+bool MayBeMpeg(const Bytes& bytes) {
+  if (bytes.size() >= 3 && std::memcmp(bytes.data(), "ID3", 3) == 0) return true;
+  for (const char* magic : {"RIFF", "RIFX", "RF64", "FORM", "fLaC", "OggS", "caff", ".snd", "riff"})
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), magic, 4) == 0) return false;
+  const size_t scan = std::min<size_t>(bytes.size(), 64 * 1024);
+  for (size_t i = 0; i + 1 < scan; ++i)
+    if (bytes[i] == 0xFF && (bytes[i + 1] & 0xE0) == 0xE0) return true;
+  return false;
+}
+
 }  // namespace
 
-AudioSource::AudioSource(const Bytes& bytes) : bytes_(bytes) {
+AudioSource::AudioSource(const Bytes& bytes) : body_(bytes.data()), bodySize_(bytes.size()) {
   static SF_VIRTUAL_IO io = {AudioSourceIo::length, AudioSourceIo::seek, AudioSourceIo::read, AudioSourceIo::write,
                              AudioSourceIo::tell};
+  // A WAV reaches libsndfile only after our own walk has checked its chunks, and then
+  // as its format and samples alone: libsndfile's parsers of the other chunks (lists,
+  // cue points, loops) are left out, some of which loop forever on a bad size.
+  const WaveChunks wave = ReadWaveChunks(bytes.data(), bytes.size());
+  if (wave.problem != WaveProblem::NotRiffWave) {
+    if (!wave.ok()) {
+      error_ = DescribeWaveProblem(wave.problem);
+      return;
+    }
+    header_ = SoundOnlyHeader(bytes.data(), wave);
+    body_ = bytes.data() + wave.data.offset;
+    bodySize_ = wave.data.size;
+  }
   SF_INFO info{};
-  file_ = sf_open_virtual(&io, SFM_READ, &info, this);
+  // libsndfile keeps the error of a failed open in one place for the whole process: it
+  // is read under the same lock as the open, before another file's open replaces it.
+  static std::mutex openMutex;
+  auto open = [&] {
+    std::lock_guard<std::mutex> lock(openMutex);
+    file_ = sf_open_virtual(&io, SFM_READ, &info, this);
+    if (!file_) error_ = sf_strerror(nullptr);
+    // Said of bytes in memory, where no file is opened, this means that libsndfile's MPEG
+    // reader found no stream it decodes.
+    if (!file_ && error_.compare(0, 19, "File does not exist") == 0) error_ = "not audio in a format it reads";
+  };
+  if (MayBeMpeg(bytes))
+    noteLibraryLines(CaptureStderr(open));
+  else
+    open();
   if (!file_) {
-    error_ = sf_strerror(nullptr);
+    if (!libraryNote_.empty()) error_ += " (libmpg123: " + libraryNote_ + ")";
     return;
   }
   if (info.channels < 1 || info.samplerate < 1) {
@@ -120,11 +180,29 @@ AudioSource::AudioSource(const Bytes& bytes) : bytes_(bytes) {
     return;
   }
   rate_ = info.samplerate;
+  // libsndfile says SF_COUNT_MAX for a stream that does not declare its length.
+  frames_ = info.frames > 0 && info.frames != SF_COUNT_MAX ? info.frames : 0;
   sourceChannels_ = info.channels;
   channels_ = std::min(info.channels, 2);
   mpeg_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
   description_ = Describe(info.format);
   if (sourceChannels_ > 2) chooseMix(info.format);
+}
+
+// libmpg123's lines ("[src/libmpg123/layer3.c:...] error: big_values too large!",
+// "Note: Trying to resync..."): the first error is kept, without the source place, for a
+// failure's message; the rest is left out, as the builder's own checks report damage.
+void AudioSource::noteLibraryLines(const std::string& lines) {
+  size_t start = 0;
+  while (libraryNote_.empty() && start < lines.size()) {
+    size_t end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    std::string line = lines.substr(start, end - start);
+    start = end + 1;
+    if (line.compare(0, 1, "[") == 0 && line.find("] ") != std::string::npos) line.erase(0, line.find("] ") + 2);
+    if (line.compare(0, 6, "Note: ") == 0 || line.empty()) continue;
+    libraryNote_ = line;
+  }
 }
 
 AudioSource::~AudioSource() {
@@ -172,15 +250,23 @@ void AudioSource::chooseMix(int format) {
 size_t AudioSource::read(int16_t* out, size_t frames) {
   if (!file_ || failed_) return 0;
   block_.resize(frames * static_cast<size_t>(sourceChannels_));
-  const sf_count_t got = sf_readf_float(file_, block_.data(), static_cast<sf_count_t>(frames));
+  sf_count_t got = 0;
+  auto readBlock = [&] { got = sf_readf_float(file_, block_.data(), static_cast<sf_count_t>(frames)); };
+  if (mpeg_)
+    noteLibraryLines(CaptureStderr(readBlock));
+  else
+    readBlock();
   if (got < 0 || sf_error(file_) != SF_ERR_NO_ERROR) {
     failed_ = true;
     error_ = sf_strerror(file_);
+    if (!libraryNote_.empty()) error_ += " (libmpg123: " + libraryNote_ + ")";
     return 0;
   }
   // Full scale is 32768 so that 16-bit sources come back exactly as they were;
   // floating-point sources beyond full scale are clipped, as a 16-bit sample must be.
+  // A NaN has no level at all: it becomes silence.
   auto sample = [](float value) {
+    if (std::isnan(value)) return int16_t{0};
     const float scaled = std::nearbyint(value * 32768.0f);
     return static_cast<int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
   };
@@ -202,12 +288,17 @@ size_t AudioSource::read(int16_t* out, size_t frames) {
   return count;
 }
 
-bool ReadAllSamples(AudioSource& source, std::vector<int16_t>& samples, std::string& why) {
+bool ReadAllSamples(AudioSource& source, std::vector<int16_t>& samples, std::string& why, uint64_t mostFrames) {
   constexpr size_t kBlockFrames = 16384;
-  std::vector<int16_t> block(kBlockFrames * static_cast<size_t>(source.channels()));
+  const size_t channels = static_cast<size_t>(source.channels());
+  std::vector<int16_t> block(kBlockFrames * channels);
   samples.clear();
-  while (size_t got = source.read(block.data(), kBlockFrames))
-    samples.insert(samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got * source.channels()));
+  for (uint64_t frames = 0; frames < mostFrames;) {
+    const size_t got = source.read(block.data(), static_cast<size_t>(std::min<uint64_t>(kBlockFrames, mostFrames - frames)));
+    if (got == 0) break;
+    samples.insert(samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got * channels));
+    frames += got;
+  }
   if (source.failed()) {
     why = source.error();
     return false;

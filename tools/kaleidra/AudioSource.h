@@ -26,6 +26,9 @@ class AudioSource {
   const std::string& error() const { return error_; }
 
   int rate() const { return rate_; }
+  // The frames the file's header declares, before any is read (0 when it declares none,
+  // as a FLAC stream may): a length to refuse early, not a promise.
+  int64_t frames() const { return frames_; }
   int channels() const { return channels_; }              // 1 or 2, as read() gives them
   int sourceChannels() const { return sourceChannels_; }
   bool isMpeg() const { return mpeg_; }                    // an MPEG audio stream (MP1/MP2/MP3)
@@ -39,12 +42,18 @@ class AudioSource {
 
  private:
   void chooseMix(int format);
+  void noteLibraryLines(const std::string& lines);
 
-  const Bytes& bytes_;
+  // What libsndfile reads: `header_`, then `bodySize_` bytes at `body_`.
+  Bytes header_;
+  const uint8_t* body_;
+  size_t bodySize_;
   int64_t position_ = 0;
   SNDFILE* file_ = nullptr;
   std::string error_, description_;
+  std::string libraryNote_;  // libmpg123's first error line on this file
   int rate_ = 0, channels_ = 0, sourceChannels_ = 0;
+  int64_t frames_ = 0;
   bool mpeg_ = false, failed_ = false;
   // Gains of each source channel into left and right (source channels > 2 only).
   std::vector<float> left_, right_;
@@ -53,7 +62,9 @@ class AudioSource {
   friend struct AudioSourceIo;
 };
 
-// The whole sound as 16-bit samples; false (with `why`) when it cannot be read.
-bool ReadAllSamples(AudioSource& source, std::vector<int16_t>& samples, std::string& why);
+// The whole sound as 16-bit samples, or its first `mostFrames` frames; false (with
+// `why`) when it cannot be read.
+bool ReadAllSamples(AudioSource& source, std::vector<int16_t>& samples, std::string& why,
+                    uint64_t mostFrames = UINT64_MAX);
 
 }  // namespace kaleidra::tools

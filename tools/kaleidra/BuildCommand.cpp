@@ -2,12 +2,15 @@
 // media (BuildPlan), reported problem by problem; build then writes the saver and sums
 // it up, check writes nothing.
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
 #include "core/Package.h"
+#include "platform/CodePage.h"
 #include "tools/kaleidra/BuildPlan.h"
 #include "tools/kaleidra/Commands.h"
 #include "tools/kaleidra/FileBytes.h"
@@ -40,6 +43,9 @@ std::array<KindTotals, 4> TotalsOf(const BuildPlan& plan) {
   return totals;
 }
 
+// The saver's name as the manifest writes it (the package holds it in its code page).
+std::string SaverName(const BuildPlan& plan) { return platform::CodePageToUtf8(plan.input.codePage, plan.input.name); }
+
 std::string MediaCounts(const BuildPlan& plan) {
   std::array<KindTotals, 4> totals = TotalsOf(plan);
   std::string out;
@@ -48,13 +54,36 @@ std::string MediaCounts(const BuildPlan& plan) {
   return out;
 }
 
+// Why the saver cannot be written to `out` ("OUT: reason; fix"), empty when it can be: its
+// folder is there and writable, and `out` is no folder itself.
+std::string OutputFolderProblem(const std::string& out) {
+  std::error_code error;
+  const fs::path folder = fs::path(out).parent_path().empty() ? fs::path(".") : fs::path(out).parent_path();
+  Problem problem{false, out, {}, {}, {}, {}};
+  if (fs::is_directory(out, error)) {
+    problem.reason = "is a folder";
+    problem.fix = "name the saver's file, e.g. " + (fs::path(out) / "Saver.scr").string();
+  } else if (!fs::exists(folder, error)) {
+    problem.reason = "cannot be written: there is no folder " + folder.string() + "/";
+    problem.fix = "make it first (mkdir -p " + folder.string() + "), or name another output";
+  } else if (!fs::is_directory(folder, error)) {
+    problem.reason = "cannot be written: " + folder.string() + " is not a folder";
+  } else if (::access(folder.c_str(), W_OK) != 0) {
+    problem.reason = "cannot be written: the folder " + folder.string() + "/ is not writable";
+    problem.fix = "name an output in a folder of yours";
+  } else {
+    return {};
+  }
+  return FormatProblem(problem);
+}
+
 // `listFiles`: what was done with each file, when no progress showed it.
 void PrintSummary(const BuildPlan& plan, const std::string& out, bool installer, bool listFiles) {
   std::array<KindTotals, 4> totals = TotalsOf(plan);
   if (listFiles)
     for (const PreparedFile& file : plan.files) std::printf("%s\n", DescribePrepared(file).c_str());
   std::printf("wrote %s: %s \"%s\", %s bytes (%s)\n", out.c_str(), installer ? "installer of the saver" : "saver",
-              plan.input.name.c_str(), GroupedNumber(plan.saverSize).c_str(), ShortSize(plan.saverSize).c_str());
+              SaverName(plan).c_str(), GroupedNumber(plan.saverSize).c_str(), ShortSize(plan.saverSize).c_str());
   auto row = [](const char* label, const std::string& count, uint64_t bytes) {
     std::printf("  %-16s %5s %14s bytes\n", label, count.c_str(), GroupedNumber(bytes).c_str());
   };
@@ -73,7 +102,7 @@ void PrintSummary(const BuildPlan& plan, const std::string& out, bool installer,
 void PrintJsonSummary(const BuildPlan& plan, const std::string& out, bool installer, bool written) {
   std::array<KindTotals, 4> totals = TotalsOf(plan);
   std::printf("{\"output\": %s, \"installer\": %s, \"written\": %s, \"name\": %s,\n", JsonText(out).c_str(),
-              installer ? "true" : "false", written ? "true" : "false", JsonText(plan.input.name).c_str());
+              installer ? "true" : "false", written ? "true" : "false", JsonText(SaverName(plan)).c_str());
   std::printf(" \"size\": %llu, \"player\": %llu, \"directory\": %llu,\n",
               static_cast<unsigned long long>(written ? plan.saverSize : 0),
               static_cast<unsigned long long>(plan.playerTemplate.size()),
@@ -119,6 +148,13 @@ int Build(const BuildOptions& options) {
     std::fprintf(stderr, "kaleidra build: %s: the output must end in .scr (a saver) or .exe (an installer)\n",
                  options.out.c_str());
     return kExitUsage;
+  }
+
+  // Where the saver goes is checked first, before minutes of converting media.
+  std::string outputProblem = OutputFolderProblem(options.out);
+  if (!outputProblem.empty()) {
+    std::fprintf(stderr, "%s\nkaleidra build: nothing read or converted; no saver written\n", outputProblem.c_str());
+    return kExitBadInput;
   }
 
   const bool showProgress = !options.quiet && IsTerminal(stderr);

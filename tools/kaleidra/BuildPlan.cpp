@@ -7,8 +7,10 @@
 #include <limits>
 
 #include "core/Package.h"
+#include "tools/kaleidra/CodePageTexts.h"
 #include "tools/kaleidra/FileBytes.h"
 #include "tools/kaleidra/MediaWarnings.h"
+#include "tools/kaleidra/Progress.h"
 #include "tools/kaleidra/SaverAssembly.h"
 
 namespace kaleidra::tools {
@@ -46,7 +48,9 @@ void ReadReadme(BuildPlan& plan) {
                        "paths are relative to the manifest's folder"});
     return;
   }
-  plan.input.readme.assign(readme.begin(), readme.end());
+  if (!ReadmeToCodePage(plan.input.codePage, manifest.readmePath, std::string(readme.begin(), readme.end()),
+                        manifest.textsUtf8, plan.input.readme, plan.problems))
+    return;
   size_t zero = plan.input.readme.find('\0');
   if (zero != std::string::npos)
     plan.problems.warning(manifest.readmePath, "holds a zero byte at offset " + std::to_string(zero) +
@@ -157,15 +161,15 @@ BuildPlan PlanBuild(const std::string& manifestPath, const PlanOptions& options)
   return plan;
 }
 
-bool AssemblePackage(const std::string& manifestPath, PackageInput& input, std::string& error, bool report) {
+bool AssemblePackage(const std::string& manifestPath, PackageInput& input, std::string& error, bool progress) {
+  Progress shown(stderr, progress && IsTerminal(stderr), true);
   PlanOptions planning;
   planning.needsTemplate = false;
+  planning.onFile = [&shown](const PreparedFile& file, size_t done, size_t total) { shown.fileDone(file, done, total); };
   BuildPlan plan = PlanBuild(ResolveManifestPath(manifestPath), planning);
+  shown.finish();
   error.clear();
   plan.problems.print(stderr);
-  if (report)
-    for (const PreparedFile& file : plan.files)
-      if (file.ok()) std::printf("%s\n", DescribePrepared(file).c_str());
   if (plan.problems.errors() > 0) return false;
   input = std::move(plan.input);
   return true;

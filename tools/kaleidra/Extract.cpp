@@ -7,8 +7,10 @@
 
 #include "core/Defaults.h"
 #include "core/Package.h"
+#include "core/PackageTexts.h"
 #include "platform/ByteOrder.h"
 #include "tools/kaleidra/BuildPlan.h"
+#include "tools/kaleidra/CodePageTexts.h"
 #include "tools/kaleidra/Diagnostics.h"
 #include "tools/kaleidra/FileBytes.h"
 #include "tools/kaleidra/ManifestText.h"
@@ -43,6 +45,18 @@ std::string Numbered(size_t number, const char* extension) {
   return name;
 }
 
+// The readme as a Linux text file: the package's CR LF line ends as LF. An LF without its
+// CR would come back with one: not exact.
+std::string ReadmeAsFile(const std::string& stored, bool& exact) {
+  std::string file;
+  for (size_t i = 0; i < stored.size(); ++i) {
+    if (stored[i] == '\r' && i + 1 < stored.size() && stored[i + 1] == '\n') continue;
+    if (stored[i] == '\n' && (i == 0 || stored[i - 1] != '\r')) exact = false;
+    file += stored[i];
+  }
+  return file;
+}
+
 // The first offset that differs, or the shorter length when one is the other's start.
 size_t FirstDifference(const Bytes& a, const Bytes& b) {
   size_t n = std::min(a.size(), b.size());
@@ -60,6 +74,11 @@ int ExtractPackage(const std::string& saverPath, const std::string& folder, bool
     std::fprintf(stderr, "%s: already exists; --force writes over it\n", manifestPath.string().c_str());
     return kExitBadInput;
   }
+  fs::create_directories(base, error);
+  if (error) {
+    std::fprintf(stderr, "%s: cannot be made: %s\n", folder.c_str(), error.message().c_str());
+    return kExitBadInput;
+  }
   Bytes saver;
   std::string why;
   if (!ReadWholeFile(saverPath, saver, why)) {
@@ -68,8 +87,11 @@ int ExtractPackage(const std::string& saverPath, const std::string& folder, bool
   }
 
   // The texts and defaults as the records hold them, and every item into its file.
-  PackageInput texts;
+  PackageInput texts;  // in UTF-8, as the manifest writes them
   texts.defaults = {};
+  texts.codePage = PackageCodePage();
+  bool exact = true;
+  auto text = [&exact](const PackageRecord& record) { return PackageTextUtf8(PayloadText(record), &exact); };
   std::array<std::vector<std::string>, 4> files;
   std::string readme;
   uint64_t packageStart = platform::LoadLe32(saver.data() + saver.size() - 8);  // the directory
@@ -79,15 +101,16 @@ int ExtractPackage(const std::string& saverPath, const std::string& folder, bool
       continue;
     }
     switch (record->kind) {
-      case KIND_NAME: texts.name = PayloadText(*record); continue;
-      case KIND_TITLE: texts.title = PayloadText(*record); continue;
-      case KIND_ABOUT1: texts.about1 = PayloadText(*record); continue;
-      case KIND_ABOUT2: texts.about2 = PayloadText(*record); continue;
-      case KIND_README: readme = PayloadText(*record); continue;
+      case KIND_NAME: texts.name = text(*record); continue;
+      case KIND_TITLE: texts.title = text(*record); continue;
+      case KIND_ABOUT1: texts.about1 = text(*record); continue;
+      case KIND_ABOUT2: texts.about2 = text(*record); continue;
+      case KIND_README: readme = ReadmeAsFile(text(*record), exact); continue;
       case KIND_LINK:
         texts.hasLink = true;
-        texts.link = PayloadText(*record);
+        texts.link = text(*record);
         continue;
+      case KIND_CODE_PAGE: continue;
       case KIND_BACKGROUND: texts.background = static_cast<uint32_t>(record->value); continue;
       default: break;
     }
@@ -126,7 +149,6 @@ int ExtractPackage(const std::string& saverPath, const std::string& folder, bool
       return kExitBadInput;
     }
   }
-  bool exact = true;
   std::string manifest = ExtractedManifest(fs::path(saverPath).filename().string(), texts, readmeFile, files, exact);
   if (!WriteWholeFile(manifestPath.string(), Bytes(manifest.begin(), manifest.end()), why)) {
     std::fprintf(stderr, "%s: cannot be written: %s\n", manifestPath.string().c_str(), why.c_str());
@@ -155,6 +177,9 @@ int ExtractPackage(const std::string& saverPath, const std::string& folder, bool
     for (const Problem& problem : plan.problems.list()) reason += (reason.empty() ? "" : "; ") + FormatProblem(problem);
   else if (!exact)
     reason = "a text or the background colour cannot be written in a manifest as the package holds it";
+  else if (texts.codePage == 0)
+    reason = "the package names no code page for its texts (an earlier builder's, which kept them in UTF-8); "
+             "rebuilt, it holds them in " + CodePageName(kDefaultCodePage);
   else
     reason = "the rebuilt saver differs from byte " + GroupedNumber(FirstDifference(saver, rebuilt)) +
              " on (the package was not laid out by this builder)";

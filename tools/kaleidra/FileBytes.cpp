@@ -34,7 +34,8 @@ bool WriteWholeFile(const std::string& path, const Bytes& bytes, std::string& wh
     why = std::strerror(errno);
     return false;
   }
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  // An empty vector's data may be null, which fwrite must not be given.
+  bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
   written = std::fclose(out) == 0 && written;
   if (!written || std::rename(partial.c_str(), path.c_str()) != 0) {
     why = std::strerror(errno);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/Package.h"
+#include "core/SaverFileName.h"
 #include "tools/kaleidra/Commands.h"
 #include "tools/kaleidra/Diagnostics.h"
 #include "tools/kaleidra/FileBytes.h"
@@ -19,7 +20,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kForbiddenInName = "\\/:*?\"<>|";
 
-// The folder's own name, without what a saver's name may not hold.
+// The folder's own name, without the characters a saver's name may not hold; "My saver"
+// when what is left is still not a name the rule takes (a folder named "con").
 std::string NameFromFolder(const fs::path& folder) {
   fs::path absolute = fs::absolute(folder).lexically_normal();
   std::string name = absolute.filename().string();
@@ -28,7 +30,8 @@ std::string NameFromFolder(const fs::path& folder) {
   for (char c : name)
     if (static_cast<unsigned char>(c) >= 0x20 && !std::strchr(kForbiddenInName, c)) kept += c;
   if (kept.size() > kTextCapacity - 1) kept.resize(kTextCapacity - 1);
-  return kept.empty() ? "My saver" : kept;
+  while (!kept.empty() && (kept.back() == '.' || kept.back() == ' ')) kept.pop_back();
+  return CheckSaverName(kept.c_str()) == SAVER_NAME_USABLE ? kept : "My saver";
 }
 
 struct InitOptions {
@@ -40,9 +43,12 @@ int Init(const InitOptions& options) {
   const fs::path folder = options.folder;
   const fs::path manifest = folder / "saver.toml";
   std::string name = options.name.empty() ? NameFromFolder(folder) : options.name;
-  if (name.size() > kTextCapacity - 1 || name.find_first_of(kForbiddenInName) != std::string::npos) {
-    std::fprintf(stderr, "kaleidra init: --name: at most %d characters, none of \\ / : * ? \" < > |\n",
-                 kTextCapacity - 1);
+  if (name.size() > kTextCapacity - 1) {
+    std::fprintf(stderr, "kaleidra init: --name: at most %d characters\n", kTextCapacity - 1);
+    return kExitUsage;
+  }
+  if (const SaverNameVerdict verdict = CheckSaverName(name.c_str()); verdict != SAVER_NAME_USABLE) {
+    std::fprintf(stderr, "kaleidra init: --name: the name %s\n", SaverNameVerdictText(verdict));
     return kExitUsage;
   }
 

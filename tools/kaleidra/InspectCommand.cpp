@@ -2,16 +2,20 @@
 // prints what it holds.
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core/Defaults.h"
 #include "core/ItemList.h"
 #include "core/Package.h"
+#include "core/PackageTexts.h"
 #include "core/Settings.h"
 #include "platform/ByteOrder.h"
+#include "tools/kaleidra/CodePageTexts.h"
 #include "tools/kaleidra/Commands.h"
 #include "tools/kaleidra/Diagnostics.h"
 #include "tools/kaleidra/Extract.h"
+#include "tools/kaleidra/TextEscapes.h"
 
 namespace kaleidra::tools {
 namespace {
@@ -26,6 +30,7 @@ std::string KindName(uint8_t kind) {
     case KIND_README: return "readme";
     case KIND_BACKGROUND: return "background";
     case KIND_LINK: return "link";
+    case KIND_CODE_PAGE: return "codepage";
     case KIND_PICTURE: return "picture";
     case KIND_SOUND: return "sound";
     case KIND_MUSIC: return "music";
@@ -34,24 +39,16 @@ std::string KindName(uint8_t kind) {
   }
 }
 
-std::string Json(const char* text, size_t length) {
-  std::string out = "\"";
-  for (size_t i = 0; i < length; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
+// A text of the package as a JSON string, in UTF-8 whatever the package's code page.
+std::string Json(const char* text, size_t length) { return JsonText(PackageTextUtf8(std::string(text, length))); }
 std::string Json(const char* text) { return Json(text, std::string(text).size()); }
+
+// "1252 (Western European)", or what a package without a code page record holds.
+std::string CodePageLine() {
+  const int codePage = PackageCodePage();
+  if (codePage == 0) return "none recorded (an earlier builder's: UTF-8, or else 1252)";
+  return CodePageName(codePage).substr(std::strlen("code page "));
+}
 
 std::string Colour(uint32_t colorref) {
   char text[8];
@@ -90,6 +87,7 @@ void PrintPlain(const std::string& path, const uint32_t (&trailer)[2]) {
   std::printf("%-10s %s%s\n", "link", Json(gPackage.linkAddress ? gPackage.linkAddress : BuilderHomePage).c_str(),
               gPackage.linkIsBuilderHome ? " (the builder's home page)" : "");
   std::printf("%-10s %s\n", "background", Colour(gPackage.backgroundColour).c_str());
+  std::printf("%-10s %s\n", "codepage", CodePageLine().c_str());
   std::printf("defaults  ");
   for (const DefaultSetting& row : kDefaultSettings)
     std::printf(" %s=%d", row.manifestKey, gPackage.defaults[row.index]);
@@ -98,23 +96,26 @@ void PrintPlain(const std::string& path, const uint32_t (&trailer)[2]) {
 }
 
 void PrintJson(const std::string& path, const uint32_t (&trailer)[2]) {
-  std::printf("{\"file\": %s, \"installer\": %s,\n", Json(path.c_str()).c_str(),
+  std::printf("{\"file\": %s, \"installer\": %s,\n", JsonText(path).c_str(),
               IsExeModePath(path.c_str()) ? "true" : "false");
   std::printf(" \"trailer\": [%u, %u],\n \"records\": [", trailer[0], trailer[1]);
   for (int i = 0; const PackageRecord* record = RecordAt(i); ++i) {
     bool good = PayloadChecksum(record->payload, record->payload ? record->payloadLength : 0) == record->checksum;
     std::printf("%s\n  {\"index\": %d, \"kind\": %u, \"kind_name\": %s, \"value\": %d, \"end\": %d, "
                 "\"payload_length\": %d, \"checksum\": %u, \"checksum_ok\": %s}",
-                i ? "," : "", i, record->kind, Json(KindName(record->kind).c_str()).c_str(), record->value, record->endOffset,
+                i ? "," : "", i, record->kind, JsonText(KindName(record->kind)).c_str(), record->value, record->endOffset,
                 record->payloadLength, record->checksum, record->payloadLength > 0 && !good ? "false" : "true");
   }
   std::printf("],\n \"name\": %s, \"title\": %s, \"about1\": %s, \"about2\": %s,\n", Json(gPackage.saverName).c_str(),
               Json(gPackage.title).c_str(), Json(gPackage.aboutLine1).c_str(), Json(gPackage.aboutLine2).c_str());
   std::printf(" \"readme\": %s,\n",
               Json(gPackage.readmeText ? gPackage.readmeText : "", static_cast<size_t>(gPackage.readmeLength)).c_str());
-  std::printf(" \"link\": %s, \"link_is_builder_home\": %s, \"background\": \"%s\",\n \"defaults\": {",
+  const int codePage = PackageCodePage();
+  std::printf(" \"link\": %s, \"link_is_builder_home\": %s, \"background\": \"%s\", \"codepage\": %s,\n"
+              " \"defaults\": {",
               Json(gPackage.linkAddress ? gPackage.linkAddress : "").c_str(),
-              gPackage.linkIsBuilderHome ? "true" : "false", Colour(gPackage.backgroundColour).c_str());
+              gPackage.linkIsBuilderHome ? "true" : "false", Colour(gPackage.backgroundColour).c_str(),
+              codePage ? std::to_string(codePage).c_str() : "null");
   for (const DefaultSetting& row : kDefaultSettings)
     std::printf("%s\"%s\": %d", row.index ? ", " : "", row.manifestKey, gPackage.defaults[row.index]);
   std::printf("},\n \"counts\": {\"pictures\": %d, \"sounds\": %d, \"music\": %d, \"tracks\": %d}}\n",

@@ -8,6 +8,8 @@
 #include <jpeglib.h>
 #include <turbojpeg.h>
 
+#include "tools/kaleidra/JpegMetadata.h"
+
 namespace kaleidra::tools {
 namespace {
 
@@ -41,10 +43,24 @@ void LeaveHuffmanPass(j_common_ptr codec) {
 
 void KeepQuiet(j_common_ptr) {}
 
+// Writes the reader's saved application and comment markers (libjpeg writes JFIF's
+// and Adobe's itself when the writer's colour space calls for them).
+void CopyMarkers(jpeg_decompress_struct& reader, jpeg_compress_struct& writer) {
+  for (jpeg_saved_marker_ptr marker = reader.marker_list; marker; marker = marker->next) {
+    const bool jfif = marker->marker == JPEG_APP0 && marker->data_length >= 5 &&
+                      std::memcmp(marker->data, "JFIF\0", 5) == 0;
+    const bool adobe = marker->marker == JPEG_APP0 + 14 && marker->data_length >= 5 &&
+                       std::memcmp(marker->data, "Adobe", 5) == 0;
+    if ((jfif && writer.write_JFIF_header) || (adobe && writer.write_Adobe_marker)) continue;
+    if (marker->marker == JPEG_APP0 + 1) SetExifOrientationUpright(marker->data, marker->data_length);
+    jpeg_write_marker(&writer, marker->marker, marker->data, marker->data_length);
+  }
+}
+
 // Rewrites the entropy coding with Huffman tables made for this picture: the transform
 // writes the standard tables, which cost up to twice the bytes of the author's optimised
 // file. The DCT coefficients pass through unchanged.
-bool OptimiseHuffmanTables(const Bytes& jpeg, Bytes& out, std::string& why) {
+bool OptimiseHuffmanTables(const Bytes& jpeg, bool keepMarkers, Bytes& out, std::string& why) {
   jpeg_decompress_struct reader;
   jpeg_compress_struct writer;
   std::memset(&reader, 0, sizeof reader);
@@ -65,12 +81,17 @@ bool OptimiseHuffmanTables(const Bytes& jpeg, Bytes& out, std::string& why) {
   jpeg_create_decompress(&reader);
   jpeg_create_compress(&writer);
   jpeg_mem_src(&reader, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  if (keepMarkers) {
+    jpeg_save_markers(&reader, JPEG_COM, 0xFFFF);
+    for (int app = 0; app < 16; ++app) jpeg_save_markers(&reader, JPEG_APP0 + app, 0xFFFF);
+  }
   jpeg_read_header(&reader, TRUE);
   jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&reader);
   jpeg_copy_critical_parameters(&reader, &writer);
   writer.optimize_coding = TRUE;
   jpeg_mem_dest(&writer, &buffer, &size);
   jpeg_write_coefficients(&writer, coefficients);
+  if (keepMarkers) CopyMarkers(reader, writer);
   jpeg_finish_compress(&writer);
   jpeg_finish_decompress(&reader);
   out.assign(buffer, buffer + size);
@@ -82,7 +103,7 @@ bool OptimiseHuffmanTables(const Bytes& jpeg, Bytes& out, std::string& why) {
 
 }  // namespace
 
-bool TransformJpegUpright(const Bytes& jpeg, int orientation, Bytes& out, std::string& why) {
+bool TransformJpegUpright(const Bytes& jpeg, int orientation, Bytes& out, std::string& why, bool keepMarkers) {
   const int operation = UprightOperation(orientation);
   if (operation < 0) {
     why = "no transform for orientation " + std::to_string(orientation);
@@ -95,12 +116,12 @@ bool TransformJpegUpright(const Bytes& jpeg, int orientation, Bytes& out, std::s
   }
   tjtransform transform{};
   transform.op = operation;
-  transform.options = TJXOPT_PERFECT | TJXOPT_COPYNONE;
+  transform.options = TJXOPT_PERFECT | (keepMarkers ? 0 : TJXOPT_COPYNONE);
   unsigned char* result = nullptr;
   unsigned long resultSize = 0;
   bool done = tjTransform(handle, jpeg.data(), jpeg.size(), 1, &result, &resultSize, &transform, 0) == 0;
   if (done)
-    done = OptimiseHuffmanTables(Bytes(result, result + resultSize), out, why);
+    done = OptimiseHuffmanTables(Bytes(result, result + resultSize), keepMarkers, out, why);
   else
     why = tjGetErrorStr2(handle);
   tjFree(result);

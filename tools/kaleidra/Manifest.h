@@ -14,7 +14,8 @@ namespace kaleidra::tools {
 
 struct Manifest {
   std::string path;        // the manifest file itself
-  PackageInput texts;      // texts, link, background and defaults; no media yet
+  PackageInput texts;      // texts (in the code page), link, background and defaults; no media yet
+  std::vector<std::string> textsUtf8;  // the texts as the manifest writes them
   std::string readmePath;  // empty: no readme
   SourcePlace readmePlace;
   std::vector<std::string> pictures, sounds, music, tracks;  // resolved file paths

@@ -80,6 +80,8 @@ std::string StarterManifest(const std::string& name) {
               "larger pictures are scaled down to fit (\"none\": every size as it is)");
   out += Line("quality = " + std::to_string(media.quality), "JPEG quality (1 to 100) of the pictures the builder writes");
   out += Line("bitrate = " + std::to_string(media.bitrate), "kbit/s of the tracks the builder encodes to MP3");
+  out += Line(std::string("keep_metadata = ") + (media.keepMetadata ? "true" : "false"),
+              "true: JPEGs stored as they are or turned keep their EXIF (GPS position, camera), XMP, IPTC, comments");
   out += "\n";
   out += Line("pictures = [\"pictures/*\"]", "the pictures, one after another");
   out += "# Take the # away from a list below once its folder holds files:\n";
@@ -107,9 +109,11 @@ std::string ExtractedManifest(const std::string& source, const PackageInput& tex
   out += "about2 = " + TomlString(texts.about2, &exact) + "\n";
   if (!readmeFile.empty()) out += "readme = " + TomlString(readmeFile) + "\n";
   if (texts.hasLink) out += "link = " + TomlString(texts.link, &exact) + "\n";
+  if (texts.codePage != 0) out += "codepage = " + std::to_string(texts.codePage) + "\n";
   if (texts.background >> 24) exact = false;  // a COLORREF's top byte: no "#RRGGBB" for it
   out += "background = \"" + ColourText(texts.background) + "\"\n";
   out += "fit = \"none\"  # the pictures as the saver holds them, not scaled again\n";
+  out += "keep_metadata = true  # nor anything taken out of them\n";
   for (const MediaKindInfo& info : kMediaKinds) {
     const std::vector<std::string>& list = files[static_cast<size_t>(info.kind)];
     if (!list.empty()) out += FileList(info.key, list);

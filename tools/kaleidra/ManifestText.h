@@ -25,7 +25,8 @@ const DefaultNote& NoteFor(DefaultIndex index);
 // tracks/ beside it.
 std::string StarterManifest(const std::string& name);
 
-// A manifest that rebuilds `texts` with the given files (relative to the manifest, in
+// A manifest that rebuilds `texts` (in UTF-8, with the package's code page: 0 for none)
+// with the given files (relative to the manifest, in
 // the order of the saver's records; indexed like kMediaKinds) and readme file (empty:
 // none); `source` is the saver it came from. `exact` turns false when a text or the
 // background cannot be written as it is.

@@ -21,6 +21,9 @@ std::string CheckTrack(const std::string& path, const Bytes& bytes);
 // 16 bits, one or two channels, a consistent block size.
 bool IsPlainPcmWav(const Bytes& bytes);
 
+// The reason to refuse a clip of `seconds`, longer than a clip may be.
+std::string ClipTooLong(double seconds);
+
 // A piece is stored as it is when the player's MIDI reader loads it.
 PreparedFile PrepareMusic(const std::string& path, const Bytes& bytes);
 

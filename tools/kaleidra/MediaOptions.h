@@ -1,7 +1,7 @@
 #pragma once
 // How the builder turns authors' media into what the player shows and plays: the
-// manifest's `fit`, `quality` and `bitrate` keys, and the background pictures with
-// transparency are laid on.
+// manifest's `fit`, `quality`, `bitrate` and `keep_metadata` keys, and the background
+// pictures with transparency are laid on.
 
 #include <cstdint>
 
@@ -15,6 +15,10 @@ struct MediaOptions {
   int quality = 90;              // JPEG quality of the pictures the builder writes
   int bitrate = 192;             // kbit/s of the tracks the builder encodes to MP3
   uint32_t background = 0;       // COLORREF 0x00BBGGRR: under transparent pixels
+  // JPEGs stored byte for byte or turned losslessly keep their EXIF, XMP, IPTC and
+  // comments; otherwise those are taken out (pictures the builder decodes and writes anew
+  // never carry them).
+  bool keepMetadata = false;
 };
 
 // The layer III bit rates an MPEG-1 stream can carry, in kbit/s (ISO/IEC 11172-3, 2.4.2.3).

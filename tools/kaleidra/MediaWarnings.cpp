@@ -10,6 +10,7 @@
 #include "mpegaudio/FrameHeader.h"
 #include "mpegaudio/FrameStream.h"
 #include "platform/ByteOrder.h"
+#include "sound/WaveChunks.h"
 #include "tools/kaleidra/FileBytes.h"
 #include "tools/kaleidra/MediaChecks.h"
 
@@ -51,17 +52,8 @@ JpegFacts ReadJpegFacts(const Bytes& b) {
 
 // The playing time of a RIFF/WAVE image, in seconds; 0 when it cannot be told.
 double WavSeconds(const Bytes& b) {
-  uint32_t byteRate = 0;
-  uint64_t dataBytes = 0;
-  size_t at = 12;
-  while (at + 8 <= b.size()) {
-    uint64_t size = platform::LoadLe32(b.data() + at + 4);
-    uint64_t present = std::min<uint64_t>(size, b.size() - at - 8);
-    if (std::memcmp(b.data() + at, "fmt ", 4) == 0 && present >= 12) byteRate = platform::LoadLe32(b.data() + at + 16);
-    if (std::memcmp(b.data() + at, "data", 4) == 0) dataBytes = present;
-    at += 8 + size + (size & 1);
-  }
-  return byteRate ? static_cast<double>(dataBytes) / byteRate : 0;
+  const WaveChunks wave = ReadWaveChunks(b.data(), b.size());
+  return wave.ok() && wave.byteRate ? static_cast<double>(wave.data.size) / wave.byteRate : 0;
 }
 
 struct TrackFacts {

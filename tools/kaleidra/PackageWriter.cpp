@@ -43,6 +43,7 @@ std::vector<RecordSpec> LayOutRecords(const PackageInput& input, uint64_t templa
   for (int kind = KIND_DEFAULT_USE_EFFECTS; kind <= KIND_DEFAULT_MUTE; ++kind)
     records.push_back(Value(static_cast<uint8_t>(kind), input.defaults[DefaultForRecordKind(kind)->index]));
   records.push_back(Value(KIND_BACKGROUND, static_cast<int32_t>(input.background)));
+  records.push_back(Value(KIND_CODE_PAGE, input.codePage));
 
   uint64_t at = templateSize;
   auto placeRanges = [&](const std::vector<Bytes>& items, uint8_t kind) {

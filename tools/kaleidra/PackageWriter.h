@@ -20,7 +20,9 @@ constexpr std::array<int32_t, kDefaultCount> BuilderDefaults() {
 }
 
 struct PackageInput {
+  // In the Windows code page `codePage`, as the player shows them; the readme with CR LF.
   std::string name, title, about1, about2, readme;
+  int codePage = 1252;
   bool hasLink = false;
   std::string link;
   uint32_t background = 0;  // COLORREF 0x00BBGGRR

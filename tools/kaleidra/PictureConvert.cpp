@@ -9,8 +9,15 @@
 #include <mutex>
 
 #include "pictures/JpegToBmp.h"
+#include "tools/kaleidra/ColourProfile.h"
+#include "tools/kaleidra/ExifFacts.h"
+#include "tools/kaleidra/JpegMetadata.h"
 #include "tools/kaleidra/JpegTransform.h"
 #include "tools/kaleidra/MediaChecks.h"
+#include "tools/kaleidra/MetadataWords.h"
+#include "tools/kaleidra/PictureLimits.h"
+#include "tools/kaleidra/StderrCapture.h"
+#include "tools/kaleidra/StoredMedia.h"
 
 namespace kaleidra::tools {
 namespace {
@@ -52,6 +59,43 @@ std::string VipsMessage() {
   return text.empty() ? "libvips gave no reason" : text;
 }
 
+// Why the loader of the format that `bytes` begin as (TIFF, PNG, GIF, WebP) refuses them,
+// in libvips' and its libraries' words: the first line of its errors, or the warning it
+// printed (libpng's "IHDR: CRC error"). Empty for bytes of no such format. A damaged
+// file of these fails the loader's own test, and the catch-all loader says nothing.
+std::string OwnLoaderReason(const Bytes& bytes) {
+  auto starts = [&bytes](const char* magic, size_t at = 0) {
+    const size_t length = std::strlen(magic);
+    return bytes.size() >= at + length && std::memcmp(bytes.data() + at, magic, length) == 0;
+  };
+  const char* format = nullptr;
+  int (*load)(void*, size_t, VipsImage**, ...) = nullptr;
+  if (starts("II*") || starts("MM")) format = "TIFF", load = vips_tiffload_buffer;
+  else if (starts("\x89PNG")) format = "PNG", load = vips_pngload_buffer;
+  else if (starts("GIF8")) format = "GIF", load = vips_gifload_buffer;
+  else if (starts("RIFF") && starts("WEBP", 8)) format = "WebP", load = vips_webpload_buffer;
+  if (!load) return {};
+  VipsImage* image = nullptr;
+  const std::string printed = CaptureStderr([&] {
+    load(const_cast<uint8_t*>(bytes.data()), bytes.size(), &image, "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+  });
+  if (image) g_object_unref(image);
+  std::string text = vips_error_buffer();
+  vips_error_clear();
+  // "(process:123): VIPS-WARNING **: 00:06:28.984: IHDR: CRC error"
+  for (const std::string& lines : {text, printed}) {
+    std::string line = lines.substr(0, lines.find('\n'));
+    const size_t stars = line.find("**: ");
+    if (stars != std::string::npos) {
+      line.erase(0, stars + 4);
+      const size_t clock = line.find(": ");
+      if (clock != std::string::npos && clock <= 12 && line.find(':') < clock) line.erase(0, clock + 2);
+    }
+    if (!line.empty()) return std::string("a damaged ") + format + " file: " + line;
+  }
+  return std::string("a damaged ") + format + " file (libvips cannot read it)";
+}
+
 // "jpegload_buffer" -> "JPEG"; the format as authors know it.
 std::string FormatName(const char* loader, VipsImage* header) {
   static const struct {
@@ -62,7 +106,7 @@ std::string FormatName(const char* loader, VipsImage* header) {
                   {"ppmload", "PPM"},   {"radload", "Radiance"}, {"pdfload", "PDF"}};
   if (std::strncmp(loader, "heifload", 8) == 0) {
     const char* compression = nullptr;
-    if (vips_image_get_typeof(header, "heif-compression") && vips_image_get_string(header, "heif-compression", &compression) == 0 &&
+    if (header && vips_image_get_typeof(header, "heif-compression") && vips_image_get_string(header, "heif-compression", &compression) == 0 &&
         std::strcmp(compression, "av1") == 0)
       return "AVIF";
     return "HEIC";
@@ -73,21 +117,19 @@ std::string FormatName(const char* loader, VipsImage* header) {
   return name.substr(0, name.find("load"));
 }
 
-bool OverThePlayersLimit(int width, int height) {
-  return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kLargestPicturePixels;
-}
-
-// Larger than the fit, or than the player's converter takes (fit or not).
-bool Exceeds(const MediaOptions& options, int width, int height) {
-  return (options.fitWidth > 0 && (width > options.fitWidth || height > options.fitHeight)) ||
-         OverThePlayersLimit(width, height);
-}
+// How a converted picture's colours reach sRGB.
+enum class ColourRoute {
+  Values,        // as they are: sRGB, or without a profile anyone can use (CMYK: libvips' print profile)
+  RgbProfile,    // RGB or gray through the embedded profile
+  CmykProfile,   // CMYK through the embedded profile
+};
 
 // Decodes, turns upright, scales down to the fit (shrinking while loading where the
-// format allows), lays transparency on the background, and writes a baseline 4:2:0 JPEG
-// without metadata.
+// format allows), converts the colours to sRGB by `route`, lays transparency on the
+// background, and writes a baseline 4:2:0 JPEG without metadata.
 // `width` and `height` come in as the upright picture's size and go out as the new one's.
-bool Reencode(const Bytes& bytes, const MediaOptions& options, Bytes& out, int& width, int& height, std::string& why) {
+bool Reencode(const Bytes& bytes, const MediaOptions& options, ColourRoute route, Bytes& out, int& width, int& height,
+              std::string& why) {
   int boxWidth = options.fitWidth > 0 ? options.fitWidth : VIPS_MAX_COORD;
   int boxHeight = options.fitWidth > 0 ? options.fitHeight : VIPS_MAX_COORD;
   // Never more pixels than the player's converter takes: the box shrunk by the square root
@@ -98,20 +140,44 @@ bool Reencode(const Bytes& bytes, const MediaOptions& options, Bytes& out, int& 
     boxHeight = std::min(boxHeight, std::max(1, static_cast<int>(height * shrink) - 1));
   }
   Image image;
-  if (vips_thumbnail_buffer(const_cast<uint8_t*>(bytes.data()), bytes.size(), image.out(), boxWidth, "height", boxHeight,
-                            "size", VIPS_SIZE_DOWN, nullptr) != 0) {
+  if (route == ColourRoute::CmykProfile) {
+    // libvips' thumbnail reads CMYK through its own print profile whatever the picture
+    // embeds: the picture's profile first, then the thumbnail of the result (decoded
+    // whole, without shrinking while loading).
+    Image decoded, srgb;
+    *decoded.out() = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+    if (!decoded.get() ||
+        vips_icc_transform(decoded.get(), srgb.out(), "srgb", "embedded", TRUE, "intent", VIPS_INTENT_PERCEPTUAL,
+                           nullptr) != 0 ||
+        vips_thumbnail_image(srgb.get(), image.out(), boxWidth, "height", boxHeight, "size", VIPS_SIZE_DOWN, nullptr) !=
+            0) {
+      why = VipsMessage();
+      return false;
+    }
+  } else if (vips_thumbnail_buffer(const_cast<uint8_t*>(bytes.data()), bytes.size(), image.out(), boxWidth, "height",
+                                   boxHeight, "size", VIPS_SIZE_DOWN, nullptr) != 0) {
     why = VipsMessage();
     return false;
   }
   const bool alpha = vips_image_hasalpha(image.get());
   const int colourBands = vips_image_get_bands(image.get()) - (alpha ? 1 : 0);
+  VipsImage* next = nullptr;
+  if (route == ColourRoute::RgbProfile) {
+    // lcms2 through libvips: the embedded profile to libvips' own sRGB, alpha passed
+    // through; a gray picture comes out as three equal bands, made gray again below.
+    if (vips_icc_transform(image.get(), &next, "srgb", "embedded", TRUE, "intent", VIPS_INTENT_PERCEPTUAL, nullptr) !=
+        0) {
+      why = VipsMessage();
+      return false;
+    }
+    image.replace(next);
+  }
   const double red = options.background & 0xFF, green = options.background >> 8 & 0xFF,
                blue = options.background >> 16 & 0xFF;
   const bool grayBackground = red == green && green == blue;
   // Gray stays gray unless transparency has to show a coloured background.
   const VipsInterpretation target =
       colourBands == 1 && (!alpha || grayBackground) ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
-  VipsImage* next = nullptr;
   if (vips_colourspace(image.get(), &next, target, nullptr) != 0) {
     why = VipsMessage();
     return false;
@@ -152,6 +218,44 @@ bool Reencode(const Bytes& bytes, const MediaOptions& options, Bytes& out, int& 
 
 void Join(std::string& text, const std::string& part) { text += (text.empty() ? "" : ", ") + part; }
 
+// The picture's embedded ICC profile and what it means. Without one that libvips could
+// put together, unusable: profile segments the walk finds then are damaged ones.
+ColourProfile EmbeddedProfile(VipsImage* header, bool& present) {
+  const void* data = nullptr;
+  size_t size = 0;
+  present = vips_image_get_typeof(header, VIPS_META_ICC_NAME) &&
+            vips_image_get_blob(header, VIPS_META_ICC_NAME, &data, &size) == 0 && size > 0;
+  if (!present) return {ProfileMeaning::Unreadable, {}};
+  const int colourChannels = vips_image_get_bands(header) - (vips_image_hasalpha(header) ? 1 : 0);
+  return ReadColourProfile(static_cast<const uint8_t*>(data), size, colourChannels);
+}
+
+// The metadata libvips found in the picture, as the bits of JpegMetadata.h (for pictures in
+// any format: libvips reads EXIF, XMP and IPTC from all that carry them).
+unsigned MetadataInHeader(VipsImage* header) {
+  unsigned kinds = 0;
+  if (vips_image_get_typeof(header, VIPS_META_EXIF_NAME)) kinds |= kExifSegment;
+  if (vips_image_get_typeof(header, VIPS_META_XMP_NAME)) kinds |= kXmpSegment;
+  if (vips_image_get_typeof(header, VIPS_META_IPTC_NAME)) kinds |= kIptcSegment;
+  return kinds;
+}
+
+// What the EXIF data libvips read from the picture tells (any format: libvips keeps it
+// as the APP1 payload or the TIFF structure alone).
+ExifFacts ExifOf(VipsImage* header) {
+  const void* data = nullptr;
+  size_t size = 0;
+  if (!vips_image_get_typeof(header, VIPS_META_EXIF_NAME) ||
+      vips_image_get_blob(header, VIPS_META_EXIF_NAME, &data, &size) != 0 || size == 0)
+    return {};
+  return ReadExifFacts(static_cast<const uint8_t*>(data), size);
+}
+
+// ", metadata removed: ..." for the action, or nothing.
+std::string MetadataNote(VipsImage* header, unsigned kinds, const ColourProfile& profile) {
+  return MetadataNote(kinds, ExifOf(header), profile.meaning);
+}
+
 }  // namespace
 
 bool StartPictureLibrary(std::string& why) {
@@ -183,6 +287,9 @@ PreparedFile PreparePicture(const std::string& path, const Bytes& bytes, const M
   PreparedFile result;
   result.path = path;
   result.sizeBefore = bytes.size();
+  // A JPEG stored as it is is decided without libvips (StoredMedia.h); everything below
+  // converts, turns or refuses.
+  if (PrepareStored(MediaKind::Picture, path, bytes, options, result)) return result;
   if (!StartPictureLibrary(result.error)) return result;
   if (bytes.empty()) {
     result.error = "Empty input file";
@@ -193,11 +300,17 @@ PreparedFile PreparePicture(const std::string& path, const Bytes& bytes, const M
   Image header;
   if (loader) *header.out() = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
   if (!loader || !header.get()) {
+    // The player's converter names what is wrong with a damaged JPEG best; libvips what
+    // is wrong with a picture of another format it knows by its first bytes.
     vips_error_clear();
-    // The player's converter names what is wrong with a damaged JPEG best.
     const bool jpegStart = bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+    const std::string vipsReason = jpegStart ? std::string() : OwnLoaderReason(bytes);
+    if (!vipsReason.empty()) {
+      result.error = vipsReason;
+      return result;
+    }
     const std::string playerReason = CheckPicture(path, bytes);
-    result.error = jpegStart || loader ? playerReason : playerReason + " (nor a picture in another format the builder reads)";
+    result.error = jpegStart ? playerReason : playerReason + " (nor a picture in another format the builder reads)";
     if (result.error.empty()) result.error = "libvips cannot read the picture";
     return result;
   }
@@ -208,45 +321,71 @@ PreparedFile PreparePicture(const std::string& path, const Bytes& bytes, const M
   const bool turned = vips_image_get_orientation_swap(header.get());
   result.widthBefore = turned ? vips_image_get_height(header.get()) : vips_image_get_width(header.get());
   result.heightBefore = turned ? vips_image_get_width(header.get()) : vips_image_get_height(header.get());
+  // A picture declaring more than the builder reads is refused unread.
+  result.error = DeclaredSizeProblem(result.widthBefore, result.heightBefore);
+  if (!result.error.empty()) return result;
   const bool rotated = orientation > 1 && orientation <= 8;
   const bool scaled = Exceeds(options, result.widthBefore, result.heightBefore);
   const bool cmyk = vips_image_get_interpretation(header.get()) == VIPS_INTERPRETATION_CMYK;
+  bool hasProfile = false;
+  const ColourProfile profile = EmbeddedProfile(header.get(), hasProfile);
+  // Every CMYK picture is converted: through its own profile, else libvips' print profile.
+  const bool usableProfile = hasProfile && profile.meaning == ProfileMeaning::Other;
+  const bool throughProfile = !cmyk && usableProfile;
+  const ColourRoute route = !usableProfile ? ColourRoute::Values
+                            : cmyk         ? ColourRoute::CmykProfile
+                                           : ColourRoute::RgbProfile;
+  // What the stored picture leaves out of the author's: a turned or converted picture is
+  // written without metadata (a profile it was converted through is no metadata).
+  unsigned removed = MetadataInHeader(header.get());
 
   std::string action, playerReason;
-  if (isJpeg && !scaled) {
-    playerReason = CheckPicture(path, bytes);
-    if (playerReason.empty() && !rotated) {
-      result.widthAfter = result.widthBefore;
-      result.heightAfter = result.heightBefore;
-      result.store(bytes, "stored");
-      return result;
-    }
-    if (playerReason.empty()) {
+  if (isJpeg && !scaled && !throughProfile) {
+    // The metadata comes out before anything else, so that the player's converter checks
+    // the bytes that will be stored; the orientation was read above, and the turn below
+    // works from the author's bytes.
+    Bytes withoutMetadata;
+    unsigned segments = 0;
+    std::string walkProblem;
+    const bool walked = RemoveJpegMetadata(bytes, withoutMetadata, segments, walkProblem);
+    if (walked) removed = segments;
+    const bool asTheyAre = options.keepMetadata || !walked;
+    playerReason = CheckPicture(path, asTheyAre ? bytes : withoutMetadata);
+    if (playerReason.empty() && rotated) {
       Bytes upright;
       std::string why;
-      if (TransformJpegUpright(bytes, orientation, upright, why) && CheckPicture(path, upright).empty()) {
+      if (TransformJpegUpright(bytes, orientation, upright, why, options.keepMetadata) &&
+          CheckPicture(path, upright).empty()) {
         result.widthAfter = result.widthBefore;
         result.heightAfter = result.heightBefore;
-        result.store(std::move(upright), "rotated losslessly (EXIF orientation " + std::to_string(orientation) + ")");
+        result.store(std::move(upright), "rotated losslessly (EXIF orientation " + std::to_string(orientation) + ")" +
+                                             (options.keepMetadata ? "" : MetadataNote(header.get(), removed, profile)));
         return result;
       }
       // The picture's edge blocks would not move whole: turned while re-encoding instead.
+    } else if (playerReason.empty() && !walked && !options.keepMetadata) {
+      // Segments that cannot be walked cannot be left out safely: decoding leaves them.
+      Join(action, "re-encoded (its metadata cannot be taken out as it is: " + walkProblem + ")");
     }
   }
 
   if (!isJpeg)
     Join(action, "converted from " + format);
   else if (cmyk)
-    Join(action, "converted from CMYK JPEG");
+    Join(action, "converted from CMYK JPEG" + std::string(usableProfile ? " through its profile" : "") +
+                     (usableProfile && !profile.description.empty() ? " \"" + profile.description + "\"" : ""));
   else if (!playerReason.empty())
     Join(action, "re-encoded (the player's converter says: " + playerReason + ")");
+  if (throughProfile)
+    Join(action, "colours converted to sRGB from its profile" +
+                     (profile.description.empty() ? std::string() : " \"" + profile.description + "\""));
   if (rotated) Join(action, "rotated (EXIF orientation " + std::to_string(orientation) + ")");
 
   Bytes converted;
   std::string why;
   result.widthAfter = result.widthBefore;
   result.heightAfter = result.heightBefore;
-  if (!Reencode(bytes, options, converted, result.widthAfter, result.heightAfter, why)) {
+  if (!Reencode(bytes, options, route, converted, result.widthAfter, result.heightAfter, why)) {
     result.error = (playerReason.empty() ? "" : playerReason + "; ") + "cannot convert it: " + why;
     return result;
   }
@@ -259,7 +398,7 @@ PreparedFile PreparePicture(const std::string& path, const Bytes& bytes, const M
     result.error = "the converted picture is refused by the player's converter: " + check;
     return result;
   }
-  result.store(std::move(converted), action);
+  result.store(std::move(converted), action + MetadataNote(header.get(), removed & ~kColourProfileSegment, profile));
   return result;
 }
 

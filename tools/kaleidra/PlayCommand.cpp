@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "core/saver/sdl/PlaySession.h"
+#include "tools/kaleidra/BuildPlan.h"
 #include "tools/kaleidra/Commands.h"
 #include "tools/kaleidra/FileBytes.h"
 #include "tools/kaleidra/SaverAssembly.h"
@@ -24,7 +26,7 @@ bool EndsWith(const std::string& text, const char* tail) {
 // Windows player in front of it, which the Linux player does not need.
 bool PackageFromManifest(const std::string& manifest, std::string& path, std::string& error) {
   PackageInput input;
-  if (!AssemblePackage(manifest, input, error, false)) return false;
+  if (!AssemblePackage(manifest, input, error, true)) return false;
   Bytes package;
   if (!WritePackage(Bytes{}, input, package, error)) return false;
   char pattern[] = "/tmp/kaleidra-play-XXXXXX";
@@ -61,7 +63,8 @@ void RegisterPlayCommand(CLI::App& app, int& exitCode) {
   static bool fullScreen = false, settings = false;
   static double seconds = 0;
   static int64_t seed = -1;
-  command->add_option("FILE", file, "A saver (.scr), an installer (.exe) or a manifest (.toml)")->required();
+  command->add_option("FILE", file, "A saver (.scr), an installer (.exe), a manifest (.toml) or a folder holding saver.toml")
+      ->required();
   command->add_flag("--fullscreen", fullScreen, "Cover the whole screen");
   command->add_option("--window", size, "A window of WIDTHxHEIGHT pixels (default 800x600)");
   command->add_option("--seconds", seconds, "End after this many seconds (default: at the first input)")
@@ -69,7 +72,10 @@ void RegisterPlayCommand(CLI::App& app, int& exitCode) {
   command->add_option("--seed", seed, "Seed the random numbers (shuffles, effects) instead of the time")
       ->check(CLI::NonNegativeNumber);
   command->add_flag("--settings", settings, "Print the settings the saver would use, then end");
-  command->footer("Example: kaleidra play meadow.toml --window 1024x768 --seconds 30");
+  command->footer(
+      "Examples:\n"
+      "  kaleidra play meadow --window 1024x768 --seconds 30   meadow/saver.toml, built on the spot\n"
+      "  kaleidra play Meadow.scr --fullscreen");
   command->callback([&exitCode] {
     PlayOptions options;
     if (fullScreen && !size.empty()) {
@@ -87,9 +93,18 @@ void RegisterPlayCommand(CLI::App& app, int& exitCode) {
     options.seeded = seed >= 0;
     options.seed = static_cast<unsigned>(seed);
 
-    std::string package = file, error;
-    bool temporary = EndsWith(file, ".toml");
-    if (temporary && !PackageFromManifest(file, package, error)) {
+    // A folder means its saver.toml, as for build and check.
+    std::error_code folderError;
+    if (std::filesystem::is_directory(file, folderError) && ResolveManifestPath(file) == file) {
+      std::fprintf(stderr, "kaleidra play: %s: a folder without a saver.toml; name a saver, an installer or a manifest\n",
+                   file.c_str());
+      exitCode = 1;
+      return;
+    }
+    const std::string manifest = ResolveManifestPath(file);
+    std::string package = manifest, error;
+    bool temporary = EndsWith(manifest, ".toml");
+    if (temporary && !PackageFromManifest(manifest, package, error)) {
       if (!error.empty()) std::fprintf(stderr, "kaleidra play: %s\n", error.c_str());
       exitCode = 1;
       return;

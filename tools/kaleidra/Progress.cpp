@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+
+#include "tools/kaleidra/StderrCapture.h"
 
 namespace kaleidra::tools {
 
@@ -20,6 +23,7 @@ void Progress::clearBar() {
 
 void Progress::fileDone(const PreparedFile& file, size_t done, size_t total) {
   if (!enabled_) return;
+  std::lock_guard<std::mutex> lock(StderrMutex());  // not into a capture of a library's lines
   clearBar();
   if (lines_) {
     int width = static_cast<int>(std::to_string(total).size());

@@ -10,8 +10,9 @@ namespace kaleidra::tools {
 
 // The same reading and checking as `kaleidra build` (BuildPlan), without a player
 // template. Every problem goes to the standard error stream as `FILE: reason`; false when
-// one of them is an error (`error` is then empty: the problems said it). With `report`,
-// one line per prepared file goes to the standard output.
-bool AssemblePackage(const std::string& manifestPath, PackageInput& input, std::string& error, bool report);
+// one of them is an error (`error` is then empty: the problems said it). With `progress`
+// and the standard error stream on a terminal, each file gets its line there as it is
+// done, as `kaleidra build` shows them.
+bool AssemblePackage(const std::string& manifestPath, PackageInput& input, std::string& error, bool progress);
 
 }  // namespace kaleidra::tools

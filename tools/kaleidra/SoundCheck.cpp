@@ -1,45 +1,39 @@
-#include <cstring>
+#include <string>
 
-#include "platform/ByteOrder.h"
+#include "sound/ClipRules.h"
+#include "sound/WaveChunks.h"
 #include "tools/kaleidra/MediaChecks.h"
 
 namespace kaleidra::tools {
 
-// A clip plays from memory as a complete WAV image: RIFF/WAVE with "fmt " and "data".
+// A clip plays from memory as a complete WAV image: RIFF/WAVE with "fmt " and "data",
+// at a rate the players play, no longer than a clip may be.
 std::string CheckSound(const std::string&, const Bytes& bytes) {
-  auto tagAt = [&](size_t offset, const char* tag) { return std::memcmp(bytes.data() + offset, tag, 4) == 0; };
-  if (bytes.size() < 12 || !tagAt(0, "RIFF") || !tagAt(8, "WAVE")) return "not a RIFF/WAVE file";
-  bool format = false, data = false;
-  size_t at = 12;
-  while (at + 8 <= bytes.size()) {
-    uint32_t size = platform::LoadLe32(bytes.data() + at + 4);
-    if (tagAt(at, "fmt ")) format = true;
-    if (tagAt(at, "data")) data = true;
-    if (size > bytes.size() - at - 8) break;
-    at += 8 + size + (size & 1);
-  }
-  if (!format) return "WAVE file without a \"fmt \" chunk";
-  if (!data) return "WAVE file without a \"data\" chunk";
+  const WaveChunks wave = ReadWaveChunks(bytes.data(), bytes.size());
+  if (!wave.ok()) return DescribeWaveProblem(wave.problem);
+  if (wave.rate < kLowestClipRate || wave.rate > kHighestClipRate)
+    return std::to_string(wave.rate) + " Hz: outside the rates a clip plays at (" + std::to_string(kLowestClipRate) +
+           " to " + std::to_string(kHighestClipRate) + " Hz)";
+  const bool uncompressed =
+      wave.encoding == kWaveFormatPcm || wave.encoding == kWaveFormatFloat;
+  const double seconds = uncompressed ? static_cast<double>(wave.pcmFrames()) / wave.rate
+                         : wave.byteRate ? static_cast<double>(wave.data.size) / wave.byteRate
+                                         : 0;
+  if (seconds > kLongestClipSeconds) return ClipTooLong(seconds);
   return {};
 }
 
 bool IsPlainPcmWav(const Bytes& bytes) {
-  constexpr uint16_t kWavePcm = 1;  // WAVE_FORMAT_PCM
-  size_t at = 12;
-  while (at + 8 <= bytes.size()) {
-    const uint32_t size = platform::LoadLe32(bytes.data() + at + 4);
-    if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0) {
-      if (size < 16 || size > bytes.size() - at - 8) return false;
-      const uint8_t* format = bytes.data() + at + 8;
-      const uint16_t tag = platform::LoadLe16(format), channels = platform::LoadLe16(format + 2);
-      const uint16_t blockAlign = platform::LoadLe16(format + 12), bits = platform::LoadLe16(format + 14);
-      return tag == kWavePcm && (channels == 1 || channels == 2) && (bits == 8 || bits == 16) &&
-             blockAlign == channels * bits / 8;
-    }
-    if (size > bytes.size() - at - 8) return false;
-    at += 8 + size + (size & 1);
-  }
-  return false;
+  const WaveChunks wave = ReadWaveChunks(bytes.data(), bytes.size());
+  return wave.ok() && !wave.bigEndian && wave.formatTag == kWaveFormatPcm &&
+         (wave.channels == 1 || wave.channels == 2) && (wave.bitsPerSample == 8 || wave.bitsPerSample == 16) &&
+         wave.blockAlign == wave.channels * wave.bitsPerSample / 8;
+}
+
+std::string ClipTooLong(double seconds) {
+  return std::to_string(static_cast<long long>(seconds / 60)) + " min " +
+         std::to_string(static_cast<long long>(seconds) % 60) + " s long: longer than a clip may be (" +
+         std::to_string(kLongestClipSeconds / 60) + " minutes); make it a track";
 }
 
 }  // namespace kaleidra::tools

@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "platform/ByteOrder.h"
+#include "sound/ClipRules.h"
+#include "sound/WaveChunks.h"
 #include "tools/kaleidra/AudioSource.h"
 #include "tools/kaleidra/MediaChecks.h"
+#include "tools/kaleidra/StoredMedia.h"
 
 namespace kaleidra::tools {
 namespace {
-
-constexpr uint16_t kWavePcm = 1;  // WAVE_FORMAT_PCM
 
 void PutLe16(Bytes& out, uint32_t value) {
   out.push_back(static_cast<uint8_t>(value));
@@ -31,7 +31,7 @@ Bytes MakePcmWav(const std::vector<int16_t>& samples, int channels, int rate) {
   PutLe32(out, 36 + dataSize);
   out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
   PutLe32(out, 16);
-  PutLe16(out, kWavePcm);
+  PutLe16(out, kWaveFormatPcm);
   PutLe16(out, static_cast<uint32_t>(channels));
   PutLe32(out, static_cast<uint32_t>(rate));
   PutLe32(out, static_cast<uint32_t>(rate) * blockAlign);
@@ -47,11 +47,9 @@ PreparedFile PrepareSound(const std::string& path, const Bytes& bytes) {
   PreparedFile result;
   result.path = path;
   result.sizeBefore = bytes.size();
+  // A WAV the player plays as it is is decided without libsndfile (StoredMedia.h).
+  if (PrepareStored(MediaKind::Sound, path, bytes, {}, result)) return result;
   const std::string wavReason = CheckSound(path, bytes);
-  if (wavReason.empty() && IsPlainPcmWav(bytes)) {
-    result.store(bytes, "stored");
-    return result;
-  }
   AudioSource source(bytes);
   if (!source.ok()) {
     if (wavReason.empty()) {
@@ -59,18 +57,30 @@ PreparedFile PrepareSound(const std::string& path, const Bytes& bytes) {
       result.store(bytes, "stored (a WAVE encoding the builder cannot convert)");
       return result;
     }
-    result.error = (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 ? wavReason + "; " : std::string()) +
-                   "not a sound the builder reads (libsndfile: " + source.error() + ")";
+    // A WAV whose chunks our own walk refused never reached libsndfile: the walk's
+    // reason is the whole answer.
+    if (source.error() == wavReason)
+      result.error = wavReason;
+    else
+      result.error = (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 ? wavReason + "; " : std::string()) +
+                     "not a sound the builder reads (libsndfile: " + source.error() + ")";
+    return result;
+  }
+  // The length the header declares is checked before a sample is read, and the read
+  // stops where a clip must end whatever the header said.
+  const uint64_t longest = uint64_t{kLongestClipSeconds} * static_cast<uint64_t>(source.rate());
+  if (source.frames() > 0 && static_cast<uint64_t>(source.frames()) > longest) {
+    result.error = ClipTooLong(static_cast<double>(source.frames()) / source.rate());
     return result;
   }
   std::vector<int16_t> samples;
   std::string why;
-  if (!ReadAllSamples(source, samples, why)) {
+  if (!ReadAllSamples(source, samples, why, longest + 1)) {
     result.error = "cannot read the sound: " + why;
     return result;
   }
-  if (samples.size() * 2 > 0xFFFFFFFFull - 44) {
-    result.error = "too long for a WAV clip";
+  if (samples.size() / static_cast<size_t>(source.channels()) > longest) {
+    result.error = ClipTooLong(static_cast<double>(longest + 1) / source.rate()) + " (at least; its header said less)";
     return result;
   }
   std::string action = "converted from " + source.description() + " to 16-bit PCM WAV";

@@ -1,37 +1,32 @@
 #include "tools/kaleidra/StoredMedia.h"
 
-#include <libexif/exif-data.h>
-
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <jpeglib.h>
 
+#include "tools/kaleidra/ColourProfile.h"
+#include "tools/kaleidra/ExifFacts.h"
+#include "tools/kaleidra/JpegMetadata.h"
 #include "tools/kaleidra/MediaChecks.h"
+#include "tools/kaleidra/MetadataWords.h"
+#include "tools/kaleidra/PictureLimits.h"
+#include "tools/kaleidra/ScratchFile.h"
 
 namespace kaleidra::tools {
 namespace {
 
-// Upright unless an orientation tag in any of the EXIF segment's folders says otherwise
-// (or cannot be read as a number): the orientation libvips would turn the picture by.
-bool ExifUpright(const uint8_t* segment, unsigned length) {
-  ExifData* exif = exif_data_new();
-  if (!exif) return false;
-  // As read, not completed with the tags the standard asks for.
-  exif_data_unset_option(exif, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-  exif_data_load_data(exif, segment, length);
-  bool upright = true;
-  for (ExifContent* folder : exif->ifd) {
-    ExifEntry* entry = folder ? exif_content_get_entry(folder, EXIF_TAG_ORIENTATION) : nullptr;
-    if (!entry) continue;
-    if (entry->format != EXIF_FORMAT_SHORT || entry->components < 1 || entry->size < 2 ||
-        exif_get_short(entry->data, exif_data_get_byte_order(exif)) != 1)
-      upright = false;
-  }
-  exif_data_unref(exif);
-  return upright;
-}
+// What the JPEG's header and segments say, as far as its road goes.
+struct JpegFacts {
+  int width = 0, height = 0;
+  int channels = 0;       // 1 gray, 3 colour, 4 CMYK or YCCK
+  int exifSegments = 0;
+  ExifFacts exif;         // of the first EXIF segment
+  bool profileRead = false;
+  ProfileMeaning profile = ProfileMeaning::Unreadable;  // when read; segments that could not be put together are unusable
+};
 
 struct HeaderErrors {
   jpeg_error_mgr manager;
@@ -41,53 +36,84 @@ struct HeaderErrors {
 [[noreturn]] void LeaveHeader(j_common_ptr codec) { std::longjmp(reinterpret_cast<HeaderErrors*>(codec->err)->leave, 1); }
 void KeepQuiet(j_common_ptr, int) {}
 
-// The JPEG's size from its header; true when it has it and is upright. (No C++ object
-// lives between the jump's two ends.)
-bool UprightJpegSize(const Bytes& bytes, int& width, int& height) {
+// Reads the header and the segments before the frame; false when libjpeg cannot. (No
+// C++ object with a destructor lives between the jump's two ends: the profile's bytes are
+// libjpeg's malloc'd block, freed on both.)
+bool ReadJpegFacts(const Bytes& bytes, JpegFacts& facts) {
   jpeg_decompress_struct codec;
   HeaderErrors errors;
   codec.err = jpeg_std_error(&errors.manager);
   errors.manager.error_exit = LeaveHeader;
   errors.manager.emit_message = KeepQuiet;
   jpeg_create_decompress(&codec);
-  volatile bool upright = false;
+  volatile bool read = false;
+  JOCTET* volatile profile = nullptr;
   if (setjmp(errors.leave) == 0) {
     jpeg_mem_src(&codec, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&codec, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&codec, JPEG_APP0 + 2, 0xFFFF);
     if (jpeg_read_header(&codec, TRUE) == JPEG_HEADER_OK) {
-      width = static_cast<int>(codec.image_width);
-      height = static_cast<int>(codec.image_height);
-      int exifSegments = 0;
-      bool exifUpright = true;
+      facts.width = static_cast<int>(codec.image_width);
+      facts.height = static_cast<int>(codec.image_height);
+      facts.channels = codec.num_components;
       for (jpeg_saved_marker_ptr marker = codec.marker_list; marker; marker = marker->next) {
-        if (marker->data_length < 6 || std::memcmp(marker->data, "Exif\0\0", 6) != 0) continue;
-        ++exifSegments;
-        exifUpright = exifUpright && ExifUpright(marker->data, marker->data_length);
+        if (marker->marker != JPEG_APP0 + 1 || marker->data_length < 6 ||
+            std::memcmp(marker->data, "Exif\0\0", 6) != 0)
+          continue;
+        if (facts.exifSegments++ == 0) facts.exif = ReadExifFacts(marker->data, marker->data_length);
       }
-      // Which of several EXIF segments a reader believes is its own affair.
-      upright = exifSegments <= 1 && exifUpright;
+      JOCTET* data = nullptr;
+      unsigned int length = 0;
+      if (jpeg_read_icc_profile(&codec, &data, &length) && data) {
+        profile = data;
+        facts.profileRead = true;
+        facts.profile = ReadColourProfile(data, length, facts.channels).meaning;
+      }
+      read = true;
     }
   }
+  std::free(profile);
   jpeg_destroy_decompress(&codec);
-  return upright;
+  return read;
 }
 
 bool StoredPicture(const std::string& path, const Bytes& bytes, const MediaOptions& options, PreparedFile& result) {
   if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF) return false;
-  int width = 0, height = 0;
-  if (!UprightJpegSize(bytes, width, height)) return false;
-  if (options.fitWidth > 0 && (width > options.fitWidth || height > options.fitHeight)) return false;
-  // Also refuses what is over the converter's size limit.
-  if (!CheckPicture(path, bytes).empty()) return false;
+  JpegFacts facts;
+  if (!ReadJpegFacts(bytes, facts)) return false;
+  // Which of several EXIF segments a reader believes is its own affair: such a picture,
+  // and one asking for a turn, is the conversions'.
+  if (facts.exifSegments > 1 || !facts.exif.upright) return false;
+  // Scaled down (this also leaves them pictures declaring more than the builder reads,
+  // which the conversions refuse), or converted to colour the player shows.
+  if (Exceeds(options, facts.width, facts.height)) return false;
+  if (facts.channels != 1 && facts.channels != 3) return false;
+  if (facts.profileRead && facts.profile == ProfileMeaning::Other) return false;
+
+  Bytes stored;
+  std::string note;
+  if (options.keepMetadata) {
+    stored = bytes;
+  } else {
+    // The metadata comes out first, so that the player's converter checks the bytes that
+    // will be stored. Segments that cannot be walked are the conversions' to decode.
+    unsigned removed = 0;
+    std::string walkProblem;
+    if (!RemoveJpegMetadata(bytes, stored, removed, walkProblem)) return false;
+    note = MetadataNote(removed, facts.exif, facts.profileRead ? facts.profile : ProfileMeaning::Unreadable);
+  }
+  // The player's converter names what it refuses; the conversions re-encode it or say so.
+  if (!CheckPicture(path, stored).empty()) return false;
   result.path = path;
   result.sizeBefore = bytes.size();
-  result.widthBefore = result.widthAfter = width;
-  result.heightBefore = result.heightAfter = height;
-  result.store(bytes, "stored");
+  result.widthBefore = result.widthAfter = facts.width;
+  result.heightBefore = result.heightAfter = facts.height;
+  result.store(std::move(stored), "stored" + note);
   return true;
 }
 
 bool StoredSound(const std::string& path, const Bytes& bytes, PreparedFile& result) {
+  // The chunk walk with a clip's rate and length bounds, then the formats PlaySoundA plays.
   if (!CheckSound(path, bytes).empty() || !IsPlainPcmWav(bytes)) return false;
   result.path = path;
   result.sizeBefore = bytes.size();
@@ -99,16 +125,26 @@ bool StoredSound(const std::string& path, const Bytes& bytes, PreparedFile& resu
 // file is the player's own format.
 bool StoredTrack(const std::string& path, const Bytes& bytes, PreparedFile& result) {
   std::string note;
-  Bytes stripped = StripTrackTags(bytes, note);
+  const Bytes stripped = StripTrackTags(bytes, note);
   if (stripped.size() < 4 || stripped[0] != 0xFF || (stripped[1] & 0xE0) != 0xE0) return false;
-  if (!CheckTrack(path, bytes).empty()) return false;
+  std::string reason;
+  return StoreMpegTrack(path, bytes, result, reason);
+}
+
+}  // namespace
+
+bool StoreMpegTrack(const std::string& path, const Bytes& bytes, PreparedFile& result, std::string& reason) {
+  // The check reads what is stored: a frame cut short before a trailing tag is no frame
+  // once the tag is gone.
+  std::string note;
+  Bytes stripped = StripTrackTags(bytes, note);
+  reason = CheckThroughScratchFile(stripped, [&](const std::string& file) { return CheckTrack(file, stripped); });
+  if (!reason.empty()) return false;
   result.path = path;
   result.sizeBefore = bytes.size();
   result.store(std::move(stripped), note.empty() ? "stored" : "stored, " + note);
   return true;
 }
-
-}  // namespace
 
 bool PrepareStored(MediaKind kind, const std::string& path, const Bytes& bytes, const MediaOptions& options,
                    PreparedFile& result) {

@@ -1,22 +1,24 @@
 #include "tools/kaleidra/TrackEncode.h"
 
 #include <lame/lame.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 
 #include "mpegaudio/FrameHeader.h"
 #include "sound/TrackDecodeLoop.h"
 #include "tools/kaleidra/AudioSource.h"
-#include "tools/kaleidra/FileBytes.h"
 #include "tools/kaleidra/MediaChecks.h"
+#include "tools/kaleidra/ScratchFile.h"
+#include "tools/kaleidra/StoredMedia.h"
 
 namespace kaleidra::tools {
 namespace {
+
+// The most an encoded track may take: a saver's package has 32-bit signed offsets.
+constexpr double kLargestTrackBytes = 2147483647.0;
 
 // libmp3lame fills tables shared by every encoder when the first one starts.
 std::mutex gLameStartMutex;
@@ -30,21 +32,6 @@ class CountingOutput final : public PcmOutput {
   void requestStop() override {}
   bool openFailed() override { return false; }
 };
-
-// The player reads tracks from its file: the bytes go through a scratch file to the
-// player's own reader. `check` answers the reason to refuse them, or an empty string.
-template <typename Check>
-std::string CheckThroughFile(const Bytes& bytes, Check check) {
-  std::string scratch = (std::filesystem::temp_directory_path() / "kaleidra-track-XXXXXX").string();
-  const int descriptor = ::mkstemp(scratch.data());
-  if (descriptor < 0) return "no scratch file for the check";
-  ::close(descriptor);
-  std::string why;
-  const std::string failure =
-      WriteWholeFile(scratch, bytes, why) ? check(scratch) : "cannot write the scratch file for the check: " + why;
-  std::remove(scratch.c_str());
-  return failure;
-}
 
 // The encoded track through the player's decoding set-up and frame loop, to the last frame.
 std::string DecodeWithPlayersLoop(const std::string& path, TrackLoopStats& stats) {
@@ -90,8 +77,11 @@ bool Encode(AudioSource& source, const MediaOptions& options, int outRate, Bytes
   constexpr size_t kBlockFrames = 8192;
   std::vector<int16_t> block(kBlockFrames * 2), right;
   std::vector<int16_t> left;
-  // The worst case libmp3lame documents: 1.25 times the samples plus 7200 bytes.
-  std::vector<unsigned char> encoded(kBlockFrames * 5 / 4 + 7200);
+  // The worst case libmp3lame documents: 1.25 times the samples plus 7200 bytes, the
+  // samples counted at the output rate (an 8 kHz source makes six times as many at 48 kHz).
+  const size_t outFrames = (kBlockFrames * static_cast<size_t>(outRate) + static_cast<size_t>(source.rate()) - 1) /
+                           static_cast<size_t>(source.rate());
+  std::vector<unsigned char> encoded(outFrames * 5 / 4 + 7200);
   bool ok = true;
   while (ok) {
     const size_t got = source.read(block.data(), kBlockFrames);
@@ -109,6 +99,11 @@ bool Encode(AudioSource& source, const MediaOptions& options, int outRate, Bytes
       why = "libmp3lame failed (" + std::to_string(written) + ")";
     } else {
       mp3.insert(mp3.end(), encoded.begin(), encoded.begin() + written);
+    }
+    // A header may declare less than the stream holds.
+    if (ok && static_cast<double>(mp3.size()) > kLargestTrackBytes) {
+      ok = false;
+      why = "its MP3 would be larger than a saver holds (2 GiB)";
     }
   }
   if (ok && source.failed()) {
@@ -136,19 +131,24 @@ PreparedFile PrepareTrack(const std::string& path, const Bytes& bytes, const Med
   PreparedFile result;
   result.path = path;
   result.sizeBefore = bytes.size();
-  // MPEG audio is the player's own format; anything else libsndfile reads is encoded.
-  // (Compressed audio may hold a chance frame sync, so the frame reader alone does not
-  // decide what is MPEG audio.)
+  // MPEG audio is the player's own format, stored as it is (StoredMedia.h); anything else
+  // libsndfile reads is encoded. A track that begins with a frame is told without
+  // libsndfile; one that does not is MPEG audio when libsndfile says so (compressed audio
+  // may hold a chance frame sync, so the frame reader alone does not decide it).
+  if (PrepareStored(MediaKind::Track, path, bytes, options, result)) return result;
   AudioSource source(bytes);
   if (!source.ok() || source.isMpeg()) {
-    std::string reason = CheckThroughFile(bytes, [&](const std::string& file) { return CheckTrack(file, bytes); });
-    if (!reason.empty()) {
-      result.error = source.ok() ? reason : reason + " (and not a sound the builder reads: " + source.error() + ")";
-      return result;
-    }
-    std::string note;
-    Bytes stripped = StripTrackTags(bytes, note);
-    result.store(std::move(stripped), note.empty() ? "stored" : "stored, " + note);
+    std::string reason;
+    if (StoreMpegTrack(path, bytes, result, reason)) return result;
+    result.error = source.ok() ? reason : reason + " (and not a sound the builder reads: " + source.error() + ")";
+    return result;
+  }
+  // The length the header declares, checked before anything is encoded.
+  const double seconds = static_cast<double>(source.frames()) / source.rate();
+  if (source.frames() > 0 && seconds * options.bitrate * 1000 / 8 > kLargestTrackBytes) {
+    result.error = std::to_string(static_cast<long long>(seconds / 3600)) + " h " +
+                   std::to_string(static_cast<long long>(seconds) % 3600 / 60) + " min long: at " +
+                   std::to_string(options.bitrate) + " kbit/s its MP3 would be larger than a saver holds (2 GiB)";
     return result;
   }
   const int outRate = Mp3RateFor(source.rate());
@@ -160,7 +160,7 @@ PreparedFile PrepareTrack(const std::string& path, const Bytes& bytes, const Med
   }
   TrackLoopStats stats;
   const std::string failure =
-      CheckThroughFile(mp3, [&](const std::string& file) { return DecodeWithPlayersLoop(file, stats); });
+      CheckThroughScratchFile(mp3, [&](const std::string& file) { return DecodeWithPlayersLoop(file, stats); });
   if (!failure.empty()) {
     result.error = failure;
     return result;

@@ -6,6 +6,8 @@
 
 #include "core/Defaults.h"
 #include "core/Package.h"
+#include "core/SaverFileName.h"
+#include "core/PackageTexts.h"
 #include "core/Settings.h"
 #include "core/saver/sdl/PlayPlayers.h"
 #include "core/saver/sdl/PlayTimers.h"
@@ -31,8 +33,13 @@ bool ReadSaver(const std::string& path, SettingsFileRegistry& settings) {
     return false;
   }
   std::string why;
-  if (!settings.load(SettingsFilePath(gPackage.saverName), why)) {
-    std::fprintf(stderr, "kaleidra play: %s\n", why.c_str());
+  const std::string settingsPath = SettingsFilePath(PackageTextUtf8(gPackage.saverName).c_str());
+  if (settingsPath.empty()) {
+    // A tampered package's name: no settings file is read, whatever the name points at.
+    std::fprintf(stderr, "kaleidra play: %s: the saver's name %s: no settings file is read, the package's defaults apply\n",
+                 path.c_str(), SaverNameVerdictText(CheckSaverName(gPackage.saverName)));
+  } else if (!settings.load(settingsPath, why)) {
+    std::fprintf(stderr, "%s\n", why.c_str());
     ReleasePackage();
     std::fclose(gPackage.file);
     gPackage.file = nullptr;
@@ -73,7 +80,9 @@ int PlaySaver(const std::string& packagePath, const PlayOptions& options) {
 
   PlayWindow window;
   std::string why;
-  if (!window.open(options.window, gPackage.title[0] ? gPackage.title : gPackage.saverName, why)) {
+  // SDL takes UTF-8; the package holds its texts in a Windows code page.
+  const std::string title = PackageTextUtf8(gPackage.title[0] ? gPackage.title : gPackage.saverName);
+  if (!window.open(options.window, title.c_str(), why)) {
     std::fprintf(stderr, "kaleidra play: %s\n", why.c_str());
     ReleasePackage();
     return 1;
@@ -126,7 +135,8 @@ int PrintSaverSettings(const std::string& packagePath) {
   SettingsFileRegistry settings;
   if (!ReadSaver(packagePath, settings)) return 1;
   LoadSettings(settings);
-  std::printf("# %s\n", SettingsFilePath(gPackage.saverName).c_str());
+  const std::string settingsPath = SettingsFilePath(PackageTextUtf8(gPackage.saverName).c_str());
+  std::printf("# %s\n", settingsPath.empty() ? "no settings file: the package's defaults" : settingsPath.c_str());
   for (const DefaultSetting& row : kDefaultSettings)
     std::printf("%s = %d\n", row.manifestKey, gSettings.*row.setting);
   ReleasePackage();

@@ -4,14 +4,17 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
-
-#include <toml++/toml.h>
+#include <vector>
 
 #include "core/Defaults.h"
+#include "core/SaverFileName.h"
+#include "core/saver/sdl/TomlText.h"
 
 namespace kaleidra {
 
 std::string SettingsFilePath(const char* saverName) {
+  // The name comes from the package: one that would lead out of the folder gives no path.
+  if (CheckSaverName(saverName) != SAVER_NAME_USABLE) return {};
   std::string base;
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
     base = config;
@@ -22,33 +25,71 @@ std::string SettingsFilePath(const char* saverName) {
   return base + "/kaleidra/" + saverName + ".toml";
 }
 
+namespace {
+
+// "FILE:LINE:COLUMN: key 'K': reason; fix", as the builder reports a manifest's problems.
+std::string ProblemLine(const std::string& path, TomlPlace place, const std::string& key, const std::string& reason,
+                        const std::string& fix = {}) {
+  std::string line = path;
+  if (place.line > 0) line += ":" + std::to_string(place.line) + (place.column > 0 ? ":" + std::to_string(place.column) : "");
+  line += ": ";
+  if (!key.empty()) line += "key '" + key + "': ";
+  line += reason;
+  if (!fix.empty()) line += "; " + fix;
+  return line;
+}
+
+std::string SettingKeys() {
+  std::string keys;
+  for (const DefaultSetting& row : kDefaultSettings) keys += (keys.empty() ? "" : ", ") + std::string(row.manifestKey);
+  return keys;
+}
+
+}  // namespace
+
 bool SettingsFileRegistry::load(const std::string& path, std::string& why) {
   values_.clear();
-  if (!std::ifstream(path).good()) return true;
-  toml::table table;
-  try {
-    table = toml::parse_file(path);
-  } catch (const toml::parse_error& failure) {
-    why = path + ":" + std::to_string(failure.source().begin.line) + ": " + std::string(failure.description());
+  why.clear();
+  std::ifstream file(path, std::ios::binary);
+  if (!file.good()) return true;
+  // One byte more than the reader takes, so that a larger file is told as such.
+  constexpr size_t kLargestRead = 256 * 1024 + 1;
+  std::vector<uint8_t> text(kLargestRead);
+  file.read(reinterpret_cast<char*>(text.data()), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(file.gcount()));
+  if (file.bad()) {
+    why = ProblemLine(path, {}, {}, "cannot be read");
+    return false;
+  }
+  TomlTable table;
+  TomlFailure failure;
+  if (!ParseToml(text, path, "settings file", table, failure)) {
+    why = ProblemLine(path, failure.place, {}, failure.reason, failure.fix);
     return false;
   }
   std::map<std::string, int32_t> values;
+  std::vector<std::string> problems;
   for (const auto& [key, node] : table) {
-    const DefaultSetting* row = DefaultForManifestKey(std::string(key.str()).c_str());
-    if (!row) {
-      why = path + ": unknown setting '" + std::string(key.str()) + "'";
-      return false;
-    }
-    if (auto flag = node.value_exact<bool>()) {
-      values[row->registryName] = *flag ? 1 : 0;
-    } else if (auto number = node.value_exact<int64_t>();
-               number && *number >= std::numeric_limits<int32_t>::min() &&
-               *number <= std::numeric_limits<int32_t>::max()) {
-      values[row->registryName] = static_cast<int32_t>(*number);
+    const DefaultSetting* row = DefaultForManifestKey(key.c_str());
+    if (node.is_table()) {
+      problems.push_back(ProblemLine(path, PlaceOf(key, node), key, "a table; the settings stand on their own",
+                                     "write them at the top of the file, without a [" + key + "] line"));
+    } else if (!row) {
+      problems.push_back(ProblemLine(path, PlaceOf(key, node), key, "unknown setting", "the settings are " + SettingKeys()));
+    } else if (node.is_boolean()) {
+      values[row->registryName] = node.as_boolean() ? 1 : 0;
+    } else if (!node.is_integer()) {
+      problems.push_back(ProblemLine(path, PlaceOf(node), key, "expected an integer or a boolean, got " + TomlTypeName(node)));
+    } else if (node.as_integer() < std::numeric_limits<int32_t>::min() ||
+               node.as_integer() > std::numeric_limits<int32_t>::max()) {
+      problems.push_back(ProblemLine(path, PlaceOf(node), key, "out of the 32-bit range"));
     } else {
-      why = path + ": setting '" + row->manifestKey + "' must be a 32-bit integer or a boolean";
-      return false;
+      values[row->registryName] = static_cast<int32_t>(node.as_integer());
     }
+  }
+  if (!problems.empty()) {
+    for (const std::string& problem : problems) why += (why.empty() ? "" : "\n") + problem;
+    return false;
   }
   values_ = std::move(values);
   return true;

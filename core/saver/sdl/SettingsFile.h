@@ -11,13 +11,15 @@
 
 namespace kaleidra {
 
-// $XDG_CONFIG_HOME/kaleidra/NAME.toml, or ~/.config/kaleidra/NAME.toml.
+// $XDG_CONFIG_HOME/kaleidra/NAME.toml, or ~/.config/kaleidra/NAME.toml; empty when the
+// name rule (core/SaverFileName.h) refuses the saver's name.
 std::string SettingsFilePath(const char* saverName);
 
 class SettingsFileRegistry final : public platform::Registry {
  public:
   // Reads the file; a missing file holds no values. False with `why` for a file that
-  // exists and is not valid (unknown key, wrong type): no values are taken from it then.
+  // exists and is not valid (not TOML, unknown key, wrong type): every problem on a line
+  // of its own, as the builder reports a manifest's; no values are taken from it then.
   bool load(const std::string& path, std::string& why);
 
   Key createUserKey(const char* path) override;

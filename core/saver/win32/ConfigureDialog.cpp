@@ -3,6 +3,7 @@
 // and Cancel buttons end it; Escape, Enter on a list and the close box do not.
 
 #include <windows.h>
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "core/ItemList.h"
 #include "core/Package.h"
 #include "core/Settings.h"
+#include "core/WebAddress.h"
 #include "core/saver/win32/OpenPackage.h"
 #include "core/win32/ShowReadme.h"
 #include "platform/Registry.h"
@@ -57,6 +59,22 @@ void FillIntervalList(HWND list, int seconds) {
   }
 }
 
+// Common controls 6 drop a list as far as its count of visible entries says (30 unless
+// told otherwise), not as the template's drop height does: without this the lists hang
+// far below the dialog. The template's height, less the selection field and the list's
+// border, gives the entries it holds.
+void KeepTemplateDropHeight(HWND list) {
+  RECT dropped{}, field{};
+  // Its answer differs between systems (CB_OKAY is 0): the rectangle tells.
+  SendMessageA(list, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+  if (dropped.bottom <= dropped.top || !GetWindowRect(list, &field)) return;
+  const LRESULT entryHeight = SendMessageA(list, CB_GETITEMHEIGHT, 0, 0);
+  if (entryHeight <= 0) return;
+  const int room = (dropped.bottom - dropped.top) - (field.bottom - field.top) - 2 * GetSystemMetrics(SM_CYBORDER);
+  const int entries = room / static_cast<int>(entryHeight);
+  SendMessageA(list, CB_SETMINVISIBLE, static_cast<WPARAM>(entries > 1 ? entries : 1), 0);
+}
+
 // The number a list shows; 0 when nothing is selected (the text is empty).
 int32_t ReadIntervalList(HWND dialog, int id) {
   char text[kIntervalTextSize] = "";
@@ -93,6 +111,8 @@ void InitDialog(HWND dialog) {
   gSettings.RedrawSpeed = ClampInterval(gSettings.RedrawSpeed);
   gSettings.SoundSpeed = ClampInterval(gSettings.SoundSpeed);
 
+  KeepTemplateDropHeight(GetDlgItem(dialog, IDC_REDRAW_SPEED));
+  KeepTemplateDropHeight(GetDlgItem(dialog, IDC_SOUND_PAUSE));
   FillIntervalList(GetDlgItem(dialog, IDC_REDRAW_SPEED), gSettings.RedrawSpeed);
   if (gPackage.soundPossible) {
     FillIntervalList(GetDlgItem(dialog, IDC_SOUND_PAUSE), gSettings.SoundSpeed);
@@ -133,10 +153,13 @@ void OpenWithShell(HWND dialog, const char* address) {
   ShellExecuteA(dialog, "open", address, nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-// The builder's own page is offered with a question first; a saver's own link opens at once.
+// The builder's own page is offered with a question first; a saver's own link opens at
+// once when it is a web page's address. The shell would run a program or open a file as
+// readily (a path, a bare name found beside the saver, a file: address), and the user
+// clicked a globe: any other link does nothing.
 void FollowLink(HWND dialog) {
   if (!gPackage.linkIsBuilderHome) {
-    OpenWithShell(dialog, gPackage.linkAddress);
+    if (IsWebAddress(gPackage.linkAddress)) OpenWithShell(dialog, gPackage.linkAddress);
     return;
   }
   char question[256];

@@ -1,6 +1,7 @@
 // The tests' stand-in for a browser and a text viewer. Registered in a test prefix as
 // the shell's open command, as `open_recorder.exe LOG "%1"`, it appends one JSON line to
-// LOG for each opening: what it was given and, when that is a file, the file's bytes at
+// LOG for each opening (started without arguments, to NAME.exe.log beside itself, so
+// that a copy of it shows that something ran it): what it was given and, when that is a file, the file's bytes at
 // that moment (the opener may delete it soon after). Texts and bytes go as hexadecimal
 // digits, so that nothing needs escaping.
 
@@ -8,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -38,8 +40,16 @@ bool ReadFileBytes(const char* path, std::string* bytes) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  if (__argc < 2) return 2;
-  const char* log = __argv[1];
+  // Started without a log (as a program that something ran by itself, a marker copied
+  // to another name): the log is beside the program, named after it, NAME.exe.log.
+  char ownLog[MAX_PATH + 8];
+  const char* log = __argc >= 2 ? __argv[1] : nullptr;
+  if (!log) {
+    DWORD length = GetModuleFileNameA(nullptr, ownLog, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return 2;
+    std::strcat(ownLog, ".log");
+    log = ownLog;
+  }
   std::string argument = __argc > 2 ? __argv[2] : "";
   std::string line = "{\"argument\":\"" + Hex(argument) + "\",\"arguments\":" +
                      std::to_string(__argc - 2);

@@ -18,6 +18,7 @@
 #include "core/Defaults.h"
 #include "core/ItemList.h"
 #include "core/Package.h"
+#include "tools/kaleidra/PackageWriter.h"
 
 namespace kaleidra::test {
 namespace {
@@ -99,6 +100,7 @@ class BuilderTest : public ::testing::Test {
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_ / "media");
+    base_ = folder_;
     put("player.exe", std::string(4096, 'P'));
     std::string media = (folder_ / "media").string();
     ASSERT_EQ(std::system(("convert -size 8x6 xc:red " + media + "/a.jpg && convert -size 5x5 xc:blue " + media +
@@ -110,7 +112,19 @@ class BuilderTest : public ::testing::Test {
     put("media/song.mid", kMidi);
     put("readme.txt", "Hello.\n");
   }
-  void TearDown() override { fs::remove_all(folder_); }
+  void TearDown() override { fs::remove_all(base_); }
+
+  // Moves the test into a folder of its own for a case of a table: a copy of the
+  // fixture's files (the player, the media, the readme and whatever the test put there
+  // before), so that nothing one case leaves behind meets the next.
+  void enterCaseFolder(size_t index) {
+    const fs::path folder = base_ / ("case-" + std::to_string(index));
+    fs::create_directories(folder);
+    for (const fs::directory_entry& entry : fs::directory_iterator(base_))
+      if (entry.path().filename().string().rfind("case-", 0) != 0)
+        fs::copy(entry.path(), folder / entry.path().filename(), fs::copy_options::recursive);
+    folder_ = folder;
+  }
 
   void put(const std::string& name, const std::string& content) {
     std::ofstream(folder_ / name, std::ios::binary) << content;
@@ -130,6 +144,7 @@ class BuilderTest : public ::testing::Test {
   }
 
   fs::path folder_;
+  fs::path base_;  // the fixture's folder, which holds every case's folder
 };
 
 TEST_F(BuilderTest, BuildsASaverThePlayerReads) {
@@ -156,7 +171,7 @@ mute = 1
   EXPECT_STREQ(gPackage.saverName, "Meadow");
   EXPECT_STREQ(gPackage.title, "Green Meadow");
   EXPECT_STREQ(gPackage.aboutLine1, "By us");
-  EXPECT_EQ(std::string(gPackage.readmeText), "Hello.\n");
+  EXPECT_EQ(std::string(gPackage.readmeText), "Hello.\r\n");  // with Windows' line ends
   EXPECT_STREQ(gPackage.linkAddress, "https://example.org/");
   EXPECT_EQ(gPackage.backgroundColour, 0x000080FFu);
   EXPECT_EQ(gPackage.defaults[DEFAULT_REDRAW_SPEED], 20);
@@ -215,6 +230,20 @@ TEST_F(BuilderTest, BadInputNamesTheFileAndWritesNothing) {
       {"name = \"" + std::string(128, 'n') + "\"\n", "key 'name': longer than 127 characters"},
       {"name = \"A\"\nabout2 = \"" + std::string(130, 'a') + "\"\n", "key 'about2': longer than 127"},
       {"name = \"A\\\\B\"\n", "key 'name': may not contain"},
+      // Names Windows cannot use for the installed file, each refused with its reason.
+      {"name = \"Tab\\there\"\n", "key 'name': may not contain a control character"},
+      {"name = \"../Escaped\"\n", "key 'name': may not contain a path separator"},
+      {"name = \"..\"\n", "key 'name': may not be \".\" or \"..\""},
+      {"name = \"Meadow.\"\n", "key 'name': may not end in a dot or a blank"},
+      {"name = \"Meadow \"\n", "key 'name': may not end in a dot or a blank"},
+      {"name = \"CON\"\n", "key 'name': may not be a Windows device name"},
+      {"name = \"lpt1.txt\"\n", "key 'name': may not be a Windows device name"},
+      // A link that the shell would run or open with another program than a browser.
+      {"name = \"A\"\nlink = \"marker.exe\"\n", "key 'link': only http and https addresses are opened"},
+      {"name = \"A\"\nlink = 'C:\\tools\\run.bat'\n", "key 'link': only http and https addresses are opened"},
+      {"name = \"A\"\nlink = \"file:///C:/windows/marker.exe\"\n", "key 'link': only http and https addresses are opened"},
+      {"name = \"A\"\nlink = \"mailto:ann@example.org\"\n", "key 'link': only http and https addresses are opened"},
+      {"name = \"A\"\nlink = 'https://example.org/\" --flag'\n", "key 'link': contains a blank, a double quote"},
       {"name = \"A\"\nbackground = \"red\"\n", "key 'background'"},
       {"name = \"A\"\ncolour = 1\n", "key 'colour': unknown key"},
       {"name = \"A\"\n[defaults]\nredraw = 3\n", "key 'defaults.redraw': unknown key"},
@@ -236,14 +265,17 @@ TEST_F(BuilderTest, BadInputNamesTheFileAndWritesNothing) {
       {"name = [unclosed\n", "saver.toml:1"},
       {many, "2040 items; a saver holds at most"},
   };
-  for (const Case& c : cases) {
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.manifest.substr(0, 80));
+    enterCaseFolder(i);
     CommandResult run = build(c.manifest);
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
     EXPECT_FALSE(fs::exists(folder_ / "Out.scr"));
     EXPECT_FALSE(fs::exists(folder_ / "Out.scr.partial"));
   }
+  enterCaseFolder(std::size(cases));
   CommandResult wrongName = build("name = \"A\"\n", "Out.bmp");
   EXPECT_NE(wrongName.exitCode, 0);
   EXPECT_NE(wrongName.output.find("must end in .scr"), std::string::npos);
@@ -327,50 +359,59 @@ TEST_F(BuilderTest, EveryCommandAnswersWithTheFileTheReasonAndItsExitCode) {
   for (int i = 0; i < 2040; ++i) many += "\"media/a.jpg\",";
   many += "]\n";
 
-  const std::string manifest = path("saver.toml");
-  const std::string out = " -o " + path("Out.scr");
   struct Case {
     std::string arguments;  // after `kaleidra`
     std::string manifest;   // written first when not empty
     std::vector<std::string> expected;  // pieces of the output
     int exitCode;
-  } cases[] = {
-      {"build " + path("absent.toml") + out, "", {"absent.toml: no such file", "kaleidra init"}, 1},
-      {"check " + manifest, "name = \"A\"\npictures = [\"media/none.jpg\"]\n",
-       {"saver.toml:2:13: key 'pictures': " + path("media/none.jpg") + ": no such file"}, 1},
-      {"build " + manifest + out, "name = \"A\"\npictures = [\"media/cut.jpg\"]\n",
-       {path("media/cut.jpg") + ": Invalid JPEG file structure: missing SOS marker"}, 1},
-      {"check " + manifest, "name = \"A\"\npictures = [\"media/twelve.jpg\"]\n",
-       {path("media/twelve.jpg") + ": Unsupported JPEG data precision 12 (a 12-bit JPEG",
-        "save it again as an ordinary 8-bit JPEG"}, 1},
-      {"build " + manifest + out, "name = \"A\"\nmusic = [\"media/bad.mid\"]\n",
-       {path("media/bad.mid") + ": not a playable MIDI file"}, 1},
-      {"check " + manifest, "name = \"A\"\ntracks = [\"media/bad.mp3\"]\n",
-       {path("media/bad.mp3") + ": no MPEG audio frame header"}, 1},
-      {"build " + manifest + out, "name = \"A\"\nbackgrund = \"#000000\"\n",
-       {"saver.toml:2:1: key 'backgrund': unknown key; did you mean 'background'?"}, 1},
-      {"check " + manifest, "name = \"A\"\nshuffle = true\n",
-       {"saver.toml:2:1: key 'shuffle': unknown key; it belongs in the [defaults] table"}, 1},
-      {"build " + manifest + out, "name = \"A\"\n[defaults]\nmute = \"yes\"\n",
-       {"saver.toml:3:8: key 'defaults.mute': expected an integer or a boolean, got a string; write true or false"}, 1},
-      {"check " + manifest, "name = \"A\"\nbackground = \"red\"\n",
-       {"saver.toml:2:14: key 'background': expected a colour as \"#RRGGBB\", got \"red\"; write it as #"}, 1},
-      {"build " + manifest + out, "name = \"A\"\nabout2 = \"" + std::string(130, 'a') + "\"\n",
-       {"saver.toml:2:10: key 'about2': longer than 127 characters (130 bytes); shorten it"}, 1},
-      {"check " + manifest, many, {"saver.toml: 2040 items; a saver holds at most 2034"}, 1},
-      {"build " + manifest + out, "name = [unclosed\n", {"saver.toml:1:", "not valid TOML"}, 1},
-      {"inspect " + path("none.scr"), "", {"kaleidra inspect: " + path("none.scr") + ": Cannot open file!"}, 1},
-      {"init " + path("readme.txt"), "", {path("readme.txt/pictures") + ": cannot be made"}, 1},
-      // Command lines that do not say what to do.
-      {"biuld " + manifest + out, "", {"kaleidra: 'biuld' is not a command; did you mean 'build'?"}, 2},
-      {"build " + manifest, "name = \"A\"\n", {"kaleidra build: --output is required", "kaleidra build --help"}, 2},
-      {"build " + manifest + " --ouptut " + path("Out.scr"), "name = \"A\"\n", {"did you mean '--output'?"}, 2},
-      {"build " + manifest + " -o " + path("Out.bmp"), "name = \"A\"\n",
-       {"Out.bmp: the output must end in .scr (a saver) or .exe (an installer)"}, 2},
-      {"inspect", "", {"FILE is required"}, 2},
-      {"", "", {"Usage: kaleidra"}, 2},
   };
-  for (const Case& c : cases) {
+  // The table names the files of the folder the case runs in.
+  const auto table = [&] {
+    const std::string manifest = path("saver.toml");
+    const std::string out = " -o " + path("Out.scr");
+    return std::vector<Case>{
+        {"build " + path("absent.toml") + out, "", {"absent.toml: no such file", "kaleidra init"}, 1},
+        {"check " + manifest, "name = \"A\"\npictures = [\"media/none.jpg\"]\n",
+         {"saver.toml:2:13: key 'pictures': " + path("media/none.jpg") + ": no such file"}, 1},
+        {"build " + manifest + out, "name = \"A\"\npictures = [\"media/cut.jpg\"]\n",
+         {path("media/cut.jpg") + ": Invalid JPEG file structure: missing SOS marker"}, 1},
+        {"check " + manifest, "name = \"A\"\npictures = [\"media/twelve.jpg\"]\n",
+         {path("media/twelve.jpg") + ": Unsupported JPEG data precision 12 (a 12-bit JPEG",
+          "save it again as an ordinary 8-bit JPEG"}, 1},
+        {"build " + manifest + out, "name = \"A\"\nmusic = [\"media/bad.mid\"]\n",
+         {path("media/bad.mid") + ": not a playable MIDI file"}, 1},
+        {"check " + manifest, "name = \"A\"\ntracks = [\"media/bad.mp3\"]\n",
+         {path("media/bad.mp3") + ": no MPEG audio frame header"}, 1},
+        {"build " + manifest + out, "name = \"A\"\nbackgrund = \"#000000\"\n",
+         {"saver.toml:2:1: key 'backgrund': unknown key; did you mean 'background'?"}, 1},
+        {"check " + manifest, "name = \"A\"\nshuffle = true\n",
+         {"saver.toml:2:1: key 'shuffle': unknown key; it belongs in the [defaults] table"}, 1},
+        {"build " + manifest + out, "name = \"A\"\n[defaults]\nmute = \"yes\"\n",
+         {"saver.toml:3:8: key 'defaults.mute': expected an integer or a boolean, got a string; write true or false"}, 1},
+        {"check " + manifest, "name = \"A\"\nbackground = \"red\"\n",
+         {"saver.toml:2:14: key 'background': expected a colour as \"#RRGGBB\", got \"red\"; write it as #"}, 1},
+        {"build " + manifest + out, "name = \"A\"\nabout2 = \"" + std::string(130, 'a') + "\"\n",
+         {"saver.toml:2:10: key 'about2': longer than 127 characters (130 bytes); shorten it"}, 1},
+        {"check " + manifest, many, {"saver.toml: 2040 items; a saver holds at most 2033"}, 1},
+        {"build " + manifest + out, "name = [unclosed\n", {"saver.toml:1:", "not valid TOML"}, 1},
+        {"inspect " + path("none.scr"), "", {"kaleidra inspect: " + path("none.scr") + ": Cannot open file!"}, 1},
+        {"init " + path("readme.txt"), "", {path("readme.txt/pictures") + ": cannot be made"}, 1},
+        {"init --name CON " + path("Device"), "", {"kaleidra init: --name: the name may not be a Windows device name"}, 2},
+        {"init --name ../Up " + path("Up"), "", {"kaleidra init: --name: the name may not contain a path separator"}, 2},
+        // Command lines that do not say what to do.
+        {"biuld " + manifest + out, "", {"kaleidra: 'biuld' is not a command; did you mean 'build'?"}, 2},
+        {"build " + manifest, "name = \"A\"\n", {"kaleidra build: --output is required", "kaleidra build --help"}, 2},
+        {"build " + manifest + " --ouptut " + path("Out.scr"), "name = \"A\"\n", {"did you mean '--output'?"}, 2},
+        {"build " + manifest + " -o " + path("Out.bmp"), "name = \"A\"\n",
+         {"Out.bmp: the output must end in .scr (a saver) or .exe (an installer)"}, 2},
+        {"inspect", "", {"FILE is required"}, 2},
+        {"", "", {"Usage: kaleidra"}, 2},
+    };
+  };
+  const size_t count = table().size();
+  for (size_t i = 0; i < count; ++i) {
+    enterCaseFolder(i);
+    const Case c = table()[i];
     SCOPED_TRACE(c.arguments.substr(0, 120));
     if (!c.manifest.empty()) put("saver.toml", c.manifest);
     CommandResult run = kaleidra(c.arguments);
@@ -402,7 +443,7 @@ sound_pause = 2
       "saver.toml:2:1: key 'backgrund': unknown key",
       "saver.toml:3:10: key 'about1': expected a string, got an integer",
       "saver.toml:8:8: key 'defaults.mute': expected an integer or a boolean",
-      path("media/notjpeg.jpg") + ": Not a JPEG file",
+      path("media/notjpeg.jpg") + ": a damaged GIF file",
       path("media/long.wav") + ": warning: 3.0 s long, longer than the sound pause of 2 s",
       path("media/bad.mid") + ": not a playable MIDI file",
       "saver.toml: 5 errors, 1 warning; 2 pictures, 1 sound, 1 music, 0 tracks checked; a build would stop",
@@ -489,7 +530,10 @@ TEST_F(BuilderTest, InitWritesAStarterThatNamesWhatIsMissingAndKeepsAnExistingOn
   // The untouched starter: no pictures yet.
   run = kaleidra("check " + path("Meadow"));
   EXPECT_EQ(run.exitCode, 1) << run.output;
-  const std::string missing = "saver.toml:20:13: key 'pictures': 'pictures/*' matches no file; put pictures into " +
+  const std::string picturesLine =
+      std::to_string(std::count(starter.begin(), starter.begin() + starter.find("\npictures = ") + 1, '\n') + 1);
+  const std::string missing = "saver.toml:" + picturesLine +
+                              ":13: key 'pictures': 'pictures/*' matches no file; put pictures into " +
                               path("Meadow/pictures") + "/ (it is empty)";
   EXPECT_NE(run.output.find(missing), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("1 error;"), std::string::npos) << run.output;
@@ -502,6 +546,10 @@ TEST_F(BuilderTest, InitWritesAStarterThatNamesWhatIsMissingAndKeepsAnExistingOn
   EXPECT_EQ(ReadText(folder_ / "Meadow/saver.toml"), starter + "# mine\n");
   ASSERT_EQ(kaleidra("init --force " + path("Meadow")).exitCode, 0);
   EXPECT_EQ(ReadText(folder_ / "Meadow/saver.toml"), starter);
+
+  // A folder whose name is no saver's name (a device's) gives the starter's own.
+  ASSERT_EQ(kaleidra("init " + path("con")).exitCode, 0);
+  EXPECT_NE(ReadText(folder_ / "con/saver.toml").find("name = \"My saver\""), std::string::npos);
 
   // With a picture in its folder the starter builds, with the builder's defaults.
   fs::copy_file(folder_ / "media/a.jpg", folder_ / "Meadow/pictures/a.jpg");
@@ -586,6 +634,60 @@ mute = 7
   EXPECT_EQ(kaleidra("inspect " + path("Out.scr") + " --extract " + path("again") + " --force").exitCode, 0);
 }
 
+TEST_F(BuilderTest, StoredPicturesLoseTheirMetadataUnlessTheManifestKeepsIt) {
+  // A camera's photo: position, camera, date, XMP, IPTC and a comment (exiftool writes them).
+  const std::string camera = path("media/camera.jpg");
+  ASSERT_EQ(std::system(("convert -size 64x48 gradient:orange-navy -quality 90 " + camera +
+                         " && exiftool -q -overwrite_original -GPSLatitude=59.47 -GPSLatitudeRef=N "
+                         "-GPSLongitude=10.41 -GPSLongitudeRef=E -Make=Canon -Model='EOS R5' -SerialNumber=0123456 "
+                         "'-DateTimeOriginal=2026:06:21 12:00:00' -XMP:Creator=Ann -IPTC:Keywords=meadow "
+                         "'-Comment=Ann at home' " +
+                         camera)
+                            .c_str()),
+            0);
+  // The EXIF, XMP and IPTC tags exiftool finds in a file, one line each.
+  auto tags = [](const std::string& file) {
+    return RunCommand("exiftool -s -s -s -G1 -a -gps:all -exif:all -xmp:all -iptc:all -comment " + file).output;
+  };
+  ASSERT_NE(tags(camera).find("59 deg"), std::string::npos) << tags(camera);
+  ASSERT_EQ(kaleidra("jpeg2bmp " + camera + " " + path("camera.bmp")).exitCode, 0);
+
+  struct Case {
+    const char* manifestLine;
+    const char* action;
+    bool keeps;
+  } cases[] = {
+      {"", "camera.jpg: stored, metadata removed: GPS position, camera details, dates, XMP data, IPTC data, comments, ",
+       false},
+      {"keep_metadata = false", "camera.jpg: stored, metadata removed: GPS position", false},
+      {"keep_metadata = true", "camera.jpg: stored, 64\u00D748, ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.manifestLine);
+    fs::remove_all(folder_ / "again");
+    CommandResult run = build(std::string("name = \"Photos\"\npictures = [\"media/camera.jpg\"]\n") + c.manifestLine + "\n");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find(c.action), std::string::npos) << run.output;
+    run = kaleidra("inspect " + path("Out.scr") + " --extract " + path("again"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("byte for byte"), std::string::npos) << run.output;
+    const std::string stored = path("again/pictures/0001.jpg");
+    if (c.keeps) {
+      EXPECT_EQ(ReadText(stored), ReadText(camera));
+    } else {
+      EXPECT_EQ(tags(stored), "") << "exiftool still finds these";
+      EXPECT_LT(fs::file_size(stored), fs::file_size(camera));
+    }
+    // The player's converter shows the same pixels either way.
+    ASSERT_EQ(kaleidra("jpeg2bmp " + stored + " " + path("stored.bmp")).exitCode, 0);
+    EXPECT_EQ(ReadText(folder_ / "stored.bmp"), ReadText(folder_ / "camera.bmp"));
+  }
+
+  CommandResult run = build("name = \"Photos\"\nkeep_metadata = \"yes\"\n");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.output.find("key 'keep_metadata': expected true or false, got a string"), std::string::npos) << run.output;
+}
+
 TEST_F(BuilderTest, ProgressOnlyOnATerminal) {
   put("saver.toml", "name = \"A\"\npictures = [\"media/*.jpg\"]\nsounds = [\"media/clip.wav\"]\n");
   const std::string build = std::string(KALEIDRA_BUILDER) + " build " + path("saver.toml") + " -o " + path("Out.scr") +
@@ -624,6 +726,160 @@ TEST_F(BuilderTest, ProgressOnlyOnATerminal) {
   EXPECT_NE(terminal.output.find("\r\033[K[25/25] " + path("media/a.jpg")), std::string::npos) << terminal.output;
   piped = RunCommand(build);
   EXPECT_EQ(piped.output.find("files"), std::string::npos) << piped.output;
+}
+
+// `text` converted by iconv, the oracle of what a Windows code page holds.
+std::string Iconv(const std::string& text, int codePage, const fs::path& scratch) {
+  std::ofstream(scratch, std::ios::binary) << text;
+  CommandResult run = RunCommand("iconv -f UTF-8 -t CP" + std::to_string(codePage) + " " + scratch.string());
+  return run.exitCode == 0 ? run.output : "iconv failed: " + run.output;
+}
+
+TEST_F(BuilderTest, TextsGoIntoTheWindowsCodePageAndComeBackAsUtf8) {
+  struct Case {
+    std::string codePage;  // the manifest's line, or empty
+    std::string title;     // UTF-8
+    std::string readme;    // UTF-8, written as the readme file
+    std::string expected;  // empty: builds, its texts as iconv converts them; else a piece of the error
+  } cases[] = {
+      {"", "Caf\u00e9 Zo\u00eb \u2013 \u00c5lesund \u20ac", "Zo\u00eb\nline two\r\nthree\rfour", ""},
+      {"codepage = 1250", "\u0141\u00f3d\u017a \u017b\u00f3\u0142\u0107", "\u0160\u010d\n", ""},
+      {"codepage = 1251", "\u041c\u043e\u0441\u043a\u0432\u0430", "\u0416\n", ""},
+      {"codepage = 1253", "\u0391\u03b8\u03ae\u03bd\u03b1", "", ""},
+      {"codepage = 1254", "\u0130stanbul \u011f\u015f", "", ""},
+      {"codepage = 1257", "R\u012bga \u0160iauliai", "", ""},
+      {"codepage = 1258", "Ti\u1ebfng Vi\u1ec7t", "", ""},  // composed in UTF-8, a letter and its accent in 1258
+      {"", std::string(127 * 2, '\0'), "", ""},                 // 127 × é: 254 bytes of UTF-8
+      {"", std::string(128 * 2, '\0'), "",
+       "saver.toml:3:9: key 'title': longer than 127 characters (128 bytes); shorten it"},
+      {"", "Caf\u00e9 \u041c\u043e\u0441\u043a\u0432\u0430", "",
+       "saver.toml:3:9: key 'title': character 6, '\u041c' (U+041C), and 5 more are not in code page 1252 (Western "
+       "European); code page 1251 (Cyrillic) has them: write codepage = 1251, or leave them out"},
+      {"", "\u041c\u043e\u0441\u043a\u0432\u0430", "",
+       "saver.toml:3:9: key 'title': character 1, '\u041c' (U+041C), and 5 more are not in code page 1252 (Western "
+       "European); code page 1251 (Cyrillic) has every character of the texts: write codepage = 1251"},
+      {"codepage = 1251", "Zo\u00eb \u0416", "",
+       "key 'title': character 3, '\u00eb' (U+00EB), is not in code page 1251 (Cyrillic); code page 1252 (Western "
+       "European) has it: write codepage = 1252, or leave it out"},
+      {"", "Sun \U0001F31E", "", "character 5, '\U0001F31E' (U+1F31E), is not in code page 1252 (Western European); "
+                                 "no Windows code page has it: leave it out or write it another way"},
+      {"", "Meadow", "one\nZ\u0416\n", "readme.txt:2:2: key 'readme': '\u0416' (U+0416) is not in code page 1252"},
+      {"", "Meadow", "ab\xe9", "readme.txt:1:3: not UTF-8 text (byte 0xE9); save the readme as UTF-8"},
+      {"codepage = 437", "Meadow", "", "saver.toml:2:12: key 'codepage': 437 is not a single-byte Windows code page "
+                                       "the builder converts to; one of 1252 (Western European), 1250 (Central European)"},
+      {"codepage = \"1252\"", "Meadow", "", "key 'codepage': expected the number of a Windows code page, got a string"},
+  };
+  for (Case& c : cases) {
+    if (!c.title.empty() && c.title[0] == '\0')
+      for (size_t i = 0; i < c.title.size(); i += 2) c.title.replace(i, 2, "\u00e9");
+    SCOPED_TRACE(c.codePage + " " + c.title.substr(0, 40));
+    put("readme.txt", c.readme);
+    fs::remove(folder_ / "Out.scr");
+    CommandResult run = build("name = \"Meadow\"\n" + c.codePage + "\ntitle = \"" + c.title + "\"\n" +
+                              (c.readme.empty() ? "" : "readme = \"readme.txt\"\n"));
+    if (!c.expected.empty()) {
+      EXPECT_EQ(run.exitCode, 1) << run.output;
+      EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
+      EXPECT_FALSE(fs::exists(folder_ / "Out.scr"));
+      continue;
+    }
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const int codePage = c.codePage.empty() ? 1252 : std::stoi(c.codePage.substr(11));
+    ASSERT_EQ(ReadPackageFile(path("Out.scr").c_str()), PackageStatus::Ok);
+    EXPECT_EQ(std::string(gPackage.title), Iconv(c.title, codePage, folder_ / "scratch"));
+    std::string crlf = std::regex_replace(c.readme, std::regex("\r\n|\n"), "\r\n");  // a lone CR stays
+    EXPECT_EQ(std::string(gPackage.readmeText ? gPackage.readmeText : ""),
+              c.readme.empty() ? "" : Iconv(crlf, codePage, folder_ / "scratch"));
+    std::fclose(gPackage.file);
+    gPackage.file = nullptr;
+    ReleasePackage();
+
+    // Back as UTF-8 in both kinds of output, and a manifest that rebuilds the saver.
+    CommandResult inspect = kaleidra("inspect --json " + path("Out.scr"));
+    EXPECT_NE(inspect.output.find("\"title\": \"" + c.title + "\""), std::string::npos) << inspect.output;
+    EXPECT_NE(inspect.output.find("\"codepage\": " + std::to_string(codePage)), std::string::npos) << inspect.output;
+    EXPECT_NE(kaleidra("inspect " + path("Out.scr")).output.find("title      \"" + c.title + "\""), std::string::npos);
+    fs::remove_all(folder_ / "again");
+    run = kaleidra("inspect " + path("Out.scr") + " --extract " + path("again"));
+    EXPECT_NE(run.output.find("rebuilds " + path("Out.scr") + " byte for byte"), std::string::npos) << run.output;
+    EXPECT_NE(ReadText(folder_ / "again/saver.toml").find("title = \"" + c.title + "\"\n"), std::string::npos);
+    if (!c.readme.empty())
+      EXPECT_EQ(ReadText(folder_ / "again/readme.txt"), std::regex_replace(c.readme, std::regex("\r\n"), "\n"));
+  }
+}
+
+TEST_F(BuilderTest, APackageOfAnEarlierBuilderKeepsItsUtf8Texts) {
+  // As builders wrote packages before they recorded a code page: the manifest's bytes.
+  tools::PackageInput input;
+  input.name = "Meadow";
+  input.title = "Caf\u00e9 Zo\u00eb";
+  input.about1 = std::string("Zo\xEB", 3);  // not UTF-8: a byte of code page 1252
+  std::vector<tools::RecordSpec> records;
+  for (tools::RecordSpec& record : tools::LayOutRecords(input, 4096))
+    if (record.kind != KIND_CODE_PAGE) records.push_back(record);
+  tools::Bytes saver(4096, 'P');
+  const uint32_t directory = static_cast<uint32_t>(saver.size());
+  tools::AppendDirectory(records, saver);
+  tools::AppendTrailer(directory, saver);
+  put("Old.scr", std::string(saver.begin(), saver.end()));
+
+  CommandResult inspect = kaleidra("inspect --json " + path("Old.scr"));
+  ASSERT_EQ(inspect.exitCode, 0) << inspect.output;
+  EXPECT_NE(inspect.output.find("\"title\": \"" + input.title + "\""), std::string::npos) << inspect.output;
+  EXPECT_NE(inspect.output.find("\"about1\": \"Zo\u00eb\""), std::string::npos) << inspect.output;
+  EXPECT_NE(inspect.output.find("\"codepage\": null"), std::string::npos) << inspect.output;
+  CommandResult extract = kaleidra("inspect " + path("Old.scr") + " --extract " + path("old"));
+  EXPECT_EQ(extract.exitCode, 0) << extract.output;
+  EXPECT_NE(extract.output.find("the package names no code page for its texts"), std::string::npos) << extract.output;
+}
+
+TEST_F(BuilderTest, MessagesNameTheirFileAndComeBeforeTheWork) {
+  // A track with a stretch of bytes that look like frame headers, for libmpg123 (inside
+  // libsndfile) to print its notes on as it converts the clip; a TIFF cut after its header.
+  const std::string m = path("media");
+  ASSERT_EQ(std::system(("sox -q -n -r 44100 -c 2 " + m + "/s.wav synth 1 sine 440 && lame --quiet " + m + "/s.wav " +
+                         m + "/long.mp3 && convert -size 64x64 xc:red -compress zip " + m + "/p.tif")
+                            .c_str()),
+            0);
+  std::string mp3 = ReadText(folder_ / "media/long.mp3");
+  for (size_t at = 1000; at < 1400; at += 4) mp3.replace(at, 4, "\xFF\xFB\x90\x64");
+  put("media/resync.mp3", mp3);
+  put("media/cut.tif", ReadText(folder_ / "media/p.tif").substr(0, 300));
+  fs::create_directories(folder_ / "empty");
+  fs::create_directories(folder_ / "dir.scr");
+  struct Case {
+    std::string arguments, manifest;
+    std::vector<std::string> expected, absent;
+    int exitCode;
+  } cases[] = {
+      {"build " + path("saver.toml") + " -o " + path("none/Out.scr"),
+       "name = \"A\"\npictures = [\"media/a.jpg\"]\n",
+       {path("none/Out.scr") + ": cannot be written: there is no folder " + path("none") + "/; make it first",
+        "nothing read or converted"},
+       {"a.jpg"}, 1},
+      {"build " + path("saver.toml") + " -o " + path("dir.scr"), "name = \"A\"\n", {path("dir.scr") + ": is a folder"}, {}, 1},
+      {"check " + path("saver.toml"), "name = \"A\"\nsounds = [\"media/resync.mp3\"]\n",
+       {"no errors"}, {"libmpg123", "Note:", "resync"}, 0},
+      {"check " + path("saver.toml"), "name = \"A\"\npictures = [\"media/cut.tif\"]\n",
+       {path("media/cut.tif") + ": a damaged TIFF file: TIFFFetchDirectory: "}, {"Not a JPEG"}, 1},
+      {"play " + path("") + " --settings", "name = \"Here\"\n[defaults]\nredraw_speed = 9\n",
+       {"redraw_speed = 9"}, {"Corrupted"}, 0},
+      {"play " + path("empty") + " --settings", "", {path("empty") + ": a folder without a saver.toml"}, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    if (!c.manifest.empty()) put("saver.toml", c.manifest);
+    CommandResult run = kaleidra(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    for (const std::string& piece : c.expected) EXPECT_NE(run.output.find(piece), std::string::npos) << run.output;
+    for (const std::string& piece : c.absent) EXPECT_EQ(run.output.find(piece), std::string::npos) << run.output;
+  }
+  // On a terminal, play shows the build's progress as build does.
+  put("saver.toml", "name = \"A\"\npictures = [\"media/a.jpg\"]\n");
+  CommandResult terminal = RunOnTerminal("KALEIDRA_PLAYER=" + path("player.exe") + " " + KALEIDRA_BUILDER + " play " +
+                                         path("") + " --settings");
+  EXPECT_EQ(terminal.exitCode, 0) << terminal.output;
+  EXPECT_NE(terminal.output.find("[1/1] " + path("media/a.jpg") + ": stored"), std::string::npos) << terminal.output;
 }
 
 }  // namespace

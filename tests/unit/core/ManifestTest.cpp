@@ -73,7 +73,7 @@ TEST_F(ManifestTest, TextThatIsNotUtf8IsRefusedWhereItStops) {
     std::string text;
     std::string error;  // empty: read
   } cases[] = {
-      {"name = \"Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8c\xbb\"\n", ""},
+      {"name = \"Caf\xc3\xa9 \xe2\x82\xac\"  # \xf0\x9f\x8c\xbb\n", ""},  // the sunflower is in no code page
       {"name = \"a\xff\"\n", "saver.toml:1:10: not UTF-8 text (byte 0xFF); save the manifest as UTF-8"},
       {"name = \"\xc3\xa9\xc3\"\n", "saver.toml:1:10: not UTF-8 text (byte 0xC3); save the manifest as UTF-8"},      // cut short
       {"name = \"A\"\n# \xc0\x80\n", "saver.toml:2:3: not UTF-8 text (byte 0xC0); save the manifest as UTF-8"},      // overlong

@@ -39,9 +39,14 @@ TEST(InstallerRules, PathsFitOrAreRefused) {
   EXPECT_FALSE(UninstallerPath((longer + "d").c_str(), out));
   EXPECT_STREQ(out, "");
 
-  // Without a name there is no file to copy to.
-  EXPECT_FALSE(InstalledSaverPath("C:\\WINDOWS", "", out));
-  EXPECT_STREQ(out, "");
+  // Without a name there is no file to copy to; a name of a tampered package that leads
+  // out of the Windows directory, or names a device, gives no path either.
+  for (const char* refused : {"", "..\\Escaped", "..\\..\\Users\\Public\\Desktop\\Meadow", "a/b", "CON",
+                              "nul.txt", "COM1", "Tab\tName", "Meadow.", "Meadow ", ".."}) {
+    std::strcpy(out, "stale");
+    EXPECT_FALSE(InstalledSaverPath("C:\\WINDOWS", refused, out)) << refused;
+    EXPECT_STREQ(out, "");
+  }
 }
 
 TEST(InstallerRules, UninstallEntryTexts) {

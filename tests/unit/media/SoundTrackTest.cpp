@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
+#include "LargestAllocation.h"
+#include "clips/WaveImages.h"
 #include "core/ItemList.h"
 #include "core/Package.h"
 #include "pictures/Fixtures.h"
+#include "sound/ClipRules.h"
+#include "tools/kaleidra/MediaChecks.h"
 #include "tools/kaleidra/SoundConvert.h"
 #include "tools/kaleidra/TrackEncode.h"
 
@@ -136,6 +141,136 @@ TEST_F(SoundTrackTest, ClipsThatNoLibraryReadsAreRefused) {
   const tools::PreparedFile result = tools::PrepareSound("clip.wav", Bytes(text.begin(), text.end()));
   EXPECT_FALSE(result.ok());
   EXPECT_NE(result.error.find("not a sound the builder reads"), std::string::npos) << result.error;
+}
+
+TEST_F(SoundTrackTest, AWavWhoseListChunkLoopsLibsndfileGetsAnAnswer) {
+  // libsndfile 1.2.0 went round a LIST subchunk of size 0xFFFFFFF7 for ever; now it never
+  // sees the chunks that carry no sound.
+  Bytes tone;
+  for (int i = 0; i < 8000; ++i) {
+    const int32_t level = static_cast<int32_t>(std::lround(std::sin(i * 0.35) * 4000000));
+    for (int b = 0; b < 3; ++b) tone.push_back(static_cast<uint8_t>(level >> (8 * b)));
+  }
+  const Bytes format24 = test::Chunk("fmt ", test::FormatBody(1, 1, 8000, 24));
+  const Bytes with24 = test::Riff(test::Cat({format24, test::WrappingList(), test::Chunk("data", tone)}));
+  const Bytes with8 = test::Riff(test::Cat({test::Chunk("fmt ", test::FormatBody(1, 1, 8000, 8)), test::WrappingList(),
+                                            test::Chunk("data", Bytes(8000, 128))}));
+  const Bytes withoutData = test::Riff(test::Cat({format24, test::WrappingList()}));
+  ASSERT_EQ(withoutData.size(), 62u);
+
+  const tools::PreparedFile converted = tools::PrepareSound("list24.wav", with24);
+  ASSERT_TRUE(converted.ok()) << converted.error;
+  EXPECT_EQ(converted.action, "converted from 24-bit WAV to 16-bit PCM WAV");
+  const Wav wav = ParseWav(converted.bytes);
+  ASSERT_EQ(wav.samples.size(), 8000u);
+  EXPECT_NEAR(Rms(wav.samples, 1, 0), 4000000 / 256 / std::sqrt(2.0), 100);
+
+  const tools::PreparedFile stored = tools::PrepareSound("list8.wav", with8);
+  ASSERT_TRUE(stored.ok()) << stored.error;
+  EXPECT_EQ(stored.bytes, with8);
+
+  const tools::PreparedFile track = tools::PrepareTrack("list24.wav", with24, {});
+  ASSERT_TRUE(track.ok()) << track.error;
+  EXPECT_NE(track.action.find("encoded to MP3 from 24-bit WAV"), std::string::npos) << track.action;
+
+  for (const char* kind : {"clip", "track"}) {
+    const tools::PreparedFile refused = std::string(kind) == "clip" ? tools::PrepareSound("nodata.wav", withoutData)
+                                                                    : tools::PrepareTrack("nodata.wav", withoutData, {});
+    EXPECT_FALSE(refused.ok()) << kind;
+    EXPECT_NE(refused.error.find("WAVE file without a \"data\" chunk"), std::string::npos) << kind << ": " << refused.error;
+  }
+  EXPECT_EQ(tools::PrepareSound("nodata.wav", withoutData).error, "WAVE file without a \"data\" chunk");
+}
+
+TEST_F(SoundTrackTest, AClipsRateAndLengthAreCheckedBeforeItsSamplesAreRead) {
+  // FLAC of silence in frames of 65535 samples is a few bytes a second: the 49 KB
+  // of 59 minutes, read whole, took 9.4 s and 1.3 GB and made a 625 MB clip. Eleven
+  // minutes (16 KB) show the same.
+  const std::string flac = dir_.path("long.flac");
+  ASSERT_EQ(test::Run("sox -q -D -n -r 44100 -c 2 -b 16 -t raw - trim 0 660 | flac --silent --force "
+                      "--force-raw-format --endian=little --sign=signed --channels=2 --bps=16 --sample-rate=44100 "
+                      "--lax --blocksize=65535 -o " + Quote(flac) + " -"),
+            0);
+  const Bytes hour = test::ReadBytes(flac);
+  ASSERT_LT(hour.size(), 30000u);
+  {
+    test::LargestAllocation probe;
+    const tools::PreparedFile result = tools::PrepareSound("long.flac", hour);
+    EXPECT_EQ(result.error, "11 min 0 s long: longer than a clip may be (10 minutes); make it a track");
+    if (test::LargestAllocation::Available()) {
+      EXPECT_LT(probe.bytes(), 8u << 20);
+    }
+  }
+  // The same stream not declaring its length (a total of 0 in its STREAMINFO) is read no
+  // further than a clip may go.
+  Bytes unknown = hour;
+  const size_t info = 8 + 10;  // "fLaC", the block's header, then the rate's bytes
+  unknown[info + 3] &= 0xF0;
+  for (size_t i = info + 4; i < info + 8; ++i) unknown[i] = 0;
+  const tools::PreparedFile unread = tools::PrepareSound("unknown.flac", unknown);
+  EXPECT_EQ(unread.error, "10 min 0 s long: longer than a clip may be (10 minutes); make it a track "
+                          "(at least; its header said less)");
+
+  // WAVs as they are stored: by the rate and the length their header gives.
+  const uint32_t longest = 100 * kLongestClipSeconds;
+  struct Case {
+    Bytes wav;
+    const char* error;
+  } cases[] = {
+      {test::PcmWav(100, 1, 8, Bytes(longest, 128)), ""},
+      {test::PcmWav(100, 1, 8, Bytes(longest + 100, 128)),
+       "10 min 1 s long: longer than a clip may be (10 minutes); make it a track"},
+      {test::PcmWav(99, 1, 8, Bytes(100, 128)), "99 Hz: outside the rates a clip plays at (100 to 200000 Hz)"},
+      {test::PcmWav(200000, 1, 16, Bytes(100, 0)), ""},
+      {test::PcmWav(1, 1, 8, Bytes(5500, 128)), "1 Hz: outside the rates a clip plays at (100 to 200000 Hz)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tools::CheckSound("clip.wav", c.wav), c.error);
+}
+
+TEST_F(SoundTrackTest, FloatSamplesBeyondFullScaleClampAndNanIsSilence) {
+  const float levels[] = {0.5f, NAN, INFINITY, -INFINITY, 2.0f, -2.0f, -NAN, 0.0f};
+  Bytes data;
+  for (float level : levels) {
+    uint32_t bits;
+    std::memcpy(&bits, &level, 4);
+    const Bytes word = test::Le(bits, 4);
+    data.insert(data.end(), word.begin(), word.end());
+  }
+  const Bytes wav = test::Riff(test::Cat({test::Chunk("fmt ", test::FormatBody(3, 1, 8000, 32)), test::Chunk("data", data)}));
+  const tools::PreparedFile result = tools::PrepareSound("float.wav", wav);
+  ASSERT_TRUE(result.ok()) << result.error;
+  EXPECT_EQ(ParseWav(result.bytes).samples, (std::vector<int16_t>{16384, 0, 32767, -32768, 32767, -32768, 0, 0}));
+}
+
+TEST_F(SoundTrackTest, AnEmptyFileIsRefusedAsAClipAndAsATrack) {
+  // libsndfile's first read of nothing once copied from a null pointer.
+  const tools::PreparedFile clip = tools::PrepareSound("empty.wav", {});
+  EXPECT_FALSE(clip.ok());
+  EXPECT_NE(clip.error.find("not a sound the builder reads"), std::string::npos) << clip.error;
+  const tools::PreparedFile track = tools::PrepareTrack("empty.mp3", {}, {});
+  EXPECT_FALSE(track.ok());
+}
+
+TEST_F(SoundTrackTest, ATrackIsCheckedAsItIsStoredWithoutItsTags) {
+  // One MPEG-1 layer III frame of 128 kbit/s at 44.1 kHz is 417 bytes: here 300 of them,
+  // then an ID3v1 tag, whose 128 bytes made the frame look whole.
+  Bytes track = {0xFF, 0xFB, 0x90, 0x00};
+  track.resize(300, 0);
+  Bytes tag(128, ' ');
+  tag[0] = 'T', tag[1] = 'A', tag[2] = 'G';
+  track.insert(track.end(), tag.begin(), tag.end());
+  const tools::PreparedFile result = tools::PrepareTrack("short.mp3", track, {});
+  EXPECT_FALSE(result.ok()) << result.action;
+  EXPECT_TRUE(result.bytes.empty());
+  // Whole, the same frame before the tag is stored, and without it.
+  Bytes whole = {0xFF, 0xFB, 0x90, 0x00};
+  whole.resize(417 * 2, 0);
+  whole[417] = 0xFF, whole[418] = 0xFB, whole[419] = 0x90;
+  Bytes tagged = whole;
+  tagged.insert(tagged.end(), tag.begin(), tag.end());
+  const tools::PreparedFile stored = tools::PrepareTrack("whole.mp3", tagged, {});
+  ASSERT_TRUE(stored.ok()) << stored.error;
+  EXPECT_EQ(stored.bytes, whole);
 }
 
 TEST_F(SoundTrackTest, AFlacTrackBecomesAnMp3ThePlayersDecoderPlaysAtTheSourcesLength) {

@@ -1,7 +1,7 @@
 // The files that go into the package as the author has them are recognised without the
-// conversion libraries, and with the very result the conversions give them; every other
-// file is left to the conversions. Fixtures made by ImageMagick, exiftool, sox, lame and
-// twolame.
+// conversion libraries, and with the very result the conversions give them (they ask
+// the same decision first); every other file is left to the conversions, which never
+// store it as it is. Fixtures made by ImageMagick, exiftool, sox, lame and twolame.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,7 @@ struct Case {
   MediaKind kind;
   const char* make;   // shell command writing OUT (and reading the scratch folder's files)
   bool stored;        // stored as it is, without the conversions
+  const char* action;  // what the report says of it, when it is stored
 };
 
 // A red-green picture, a clip and a track to make the others from.
@@ -33,32 +34,53 @@ const char* const kSources =
     "sox -q -n -r 22050 -c 2 -b 16 source.wav synth 0.3 sine 440 sine 660";
 
 const Case kCases[] = {
-    {"plain.jpg", MediaKind::Picture, "convert source.png -quality 90 OUT", true},
-    {"progressive.jpg", MediaKind::Picture, "convert source.png -interlace JPEG OUT", true},
-    {"gray.jpg", MediaKind::Picture, "convert source.png -colorspace Gray OUT", true},
+    {"plain.jpg", MediaKind::Picture, "convert source.png -quality 90 OUT", true, "stored"},
+    {"progressive.jpg", MediaKind::Picture, "convert source.png -interlace JPEG OUT", true, "stored"},
+    {"gray.jpg", MediaKind::Picture, "convert source.png -colorspace Gray OUT", true, "stored"},
     {"exif-upright.jpg", MediaKind::Picture,
-     "convert source.png OUT && exiftool -q -overwrite_original -n -Orientation=1 -Make=Camera OUT", true},
+     "convert source.png OUT && exiftool -q -overwrite_original -n -Orientation=1 -Make=Camera OUT", true,
+     "stored, metadata removed: camera details"},
     {"exif-comment.jpg", MediaKind::Picture,
-     "convert source.png -set comment Hello OUT && exiftool -q -overwrite_original -Make=Camera OUT", true},
+     "convert source.png -set comment Hello OUT && exiftool -q -overwrite_original -Make=Camera OUT", true,
+     "stored, metadata removed: camera details, comments"},
+    {"camera-gps.jpg", MediaKind::Picture,
+     "convert source.png OUT && exiftool -q -overwrite_original -GPSLatitude=59.47 -GPSLatitudeRef=N "
+     "-GPSLongitude=10.41 -GPSLongitudeRef=E -Make=Canon -Model=R5 '-DateTimeOriginal=2024:05:01 12:00:00' "
+     "-XMP:Creator=Ann OUT",
+     true, "stored, metadata removed: GPS position, camera details, dates, XMP data"},
+    {"srgb-profile.jpg", MediaKind::Picture,
+     "convert source.png OUT && exiftool -q -overwrite_original '-ICC_Profile<=/usr/share/color/icc/sRGB.icc' OUT",
+     true, "stored, metadata removed: an sRGB colour profile"},
+    {"adobe-rgb.jpg", MediaKind::Picture,
+     "convert source.png OUT && exiftool -q -overwrite_original "
+     "'-ICC_Profile<=/usr/share/color/icc/colord/AdobeRGB1998.icc' OUT",
+     false, ""},
     {"exif-turned.jpg", MediaKind::Picture,
-     "convert source.png OUT && exiftool -q -overwrite_original -n -Orientation=6 OUT", false},
+     "convert source.png OUT && exiftool -q -overwrite_original -n -Orientation=6 OUT", false, ""},
     {"mirrored.jpg", MediaKind::Picture,
-     "convert source.png OUT && exiftool -q -overwrite_original -n -Orientation=2 OUT", false},
-    {"wide.jpg", MediaKind::Picture, "convert source.png -resize 200x60! OUT", false},  // over the fit below
-    {"cmyk.jpg", MediaKind::Picture, "convert source.png -colorspace CMYK OUT", false},
-    {"picture.png", MediaKind::Picture, "cp source.png OUT", false},
-    {"cut.jpg", MediaKind::Picture, "convert source.png OUT && head -c 40 OUT > cut && mv cut OUT", false},
-    {"clip16.wav", MediaKind::Sound, "cp source.wav OUT", true},
-    {"clip8.wav", MediaKind::Sound, "sox source.wav -b 8 -c 1 OUT", true},
-    {"float.wav", MediaKind::Sound, "sox source.wav -e floating-point -b 32 OUT", false},
-    {"clip24.wav", MediaKind::Sound, "sox source.wav -b 24 OUT", false},
-    {"clip.flac", MediaKind::Sound, "sox source.wav OUT", false},
-    {"track.mp3", MediaKind::Track, "lame --quiet source.wav OUT", true},
-    {"tagged.mp3", MediaKind::Track, "lame --quiet --add-id3v2 --tt Title --ta Artist source.wav OUT", true},
-    {"layer2.mp2", MediaKind::Track, "twolame --quiet source.wav OUT", true},
-    {"track.flac", MediaKind::Track, "sox source.wav OUT", false},
-    {"track.wav", MediaKind::Track, "cp source.wav OUT", false},
-    {"empty.mp3", MediaKind::Track, ": > OUT", false},
+     "convert source.png OUT && exiftool -q -overwrite_original -n -Orientation=2 OUT", false, ""},
+    {"wide.jpg", MediaKind::Picture, "convert source.png -resize 200x60! OUT", false, ""},  // over the fit below
+    {"cmyk.jpg", MediaKind::Picture, "convert source.png -colorspace CMYK OUT", false, ""},
+    {"picture.png", MediaKind::Picture, "cp source.png OUT", false, ""},
+    {"cut.jpg", MediaKind::Picture, "convert source.png OUT && head -c 40 OUT > cut && mv cut OUT", false, ""},
+    {"clip16.wav", MediaKind::Sound, "cp source.wav OUT", true, "stored"},
+    {"clip8.wav", MediaKind::Sound, "sox source.wav -b 8 -c 1 OUT", true, "stored"},
+    {"float.wav", MediaKind::Sound, "sox source.wav -e floating-point -b 32 OUT", false, ""},
+    {"clip24.wav", MediaKind::Sound, "sox source.wav -b 24 OUT", false, ""},
+    {"clip.flac", MediaKind::Sound, "sox source.wav OUT", false, ""},
+    {"track.mp3", MediaKind::Track, "lame --quiet source.wav OUT", true, "stored"},
+    {"tagged.mp3", MediaKind::Track, "lame --quiet --add-id3v2 --tt Title --ta Artist source.wav OUT", true, nullptr},
+    {"layer2.mp2", MediaKind::Track, "twolame --quiet source.wav OUT", true, "stored"},
+    // Its last frame cut short before an ID3v1 tag: the frames before it are whole.
+    {"cut-tagged.mp3", MediaKind::Track,
+     "lame --quiet source.wav OUT && head -c -100 OUT > cut && printf 'TAG%125s' '' >> cut && mv cut OUT", true,
+     "stored, removed a trailing ID3v1 tag"},
+    // A frame cut short before an ID3v1 tag, and nothing else: no frame once the tag is gone.
+    {"short-tagged.mp3", MediaKind::Track,
+     "lame --quiet source.wav OUT && head -c 100 OUT > cut && printf 'TAG%125s' '' >> cut && mv cut OUT", false, ""},
+    {"track.flac", MediaKind::Track, "sox source.wav OUT", false, ""},
+    {"track.wav", MediaKind::Track, "cp source.wav OUT", false, ""},
+    {"empty.mp3", MediaKind::Track, ": > OUT", false, ""},
 };
 
 tools::PreparedFile Converted(const Case& c, const std::string& path, const Bytes& bytes,
@@ -84,11 +106,14 @@ TEST(StoredMediaTest, FilesStoredAsTheyAreGetTheConversionsOwnResultAndTheRestAr
 
     tools::PreparedFile stored;
     ASSERT_EQ(tools::PrepareStored(c.kind, path, bytes, options, stored), c.stored);
+    const tools::PreparedFile converted = Converted(c, path, bytes, options);
     if (!c.stored) {
       EXPECT_TRUE(stored.path.empty() && stored.bytes.empty());
+      // Left to the conversions, it is converted, turned or refused: never stored by them.
+      EXPECT_NE(converted.action.rfind("stored", 0), 0u) << converted.action;
       continue;
     }
-    const tools::PreparedFile converted = Converted(c, path, bytes, options);
+    if (c.action) EXPECT_EQ(stored.action, c.action);
     ASSERT_TRUE(converted.ok()) << converted.error;
     EXPECT_EQ(stored.path, converted.path);
     EXPECT_EQ(stored.action, converted.action);

@@ -30,7 +30,7 @@ const Vector kVectors[] = {
 
 void CheckEveryStream() {
   const std::string dir = KALEIDRA_VECTORS;
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "conformance streams not found: " << dir << " is missing";
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << "the conformance streams' folder " << dir << " is missing";
   std::printf("%-22s %10s %8s %5s\n", "stream", "samples", "rms", "max");
   for (const Vector& v : kVectors) {
     std::string bit = dir + "/" + v.name + ".bit";

@@ -99,6 +99,47 @@ TEST(PolyphaseFilter, ResetClearsHistoryAndSamplesCarryTheChannel) {
   for (uint32_t c : first.channels) EXPECT_EQ(c, 1u);
 }
 
+// Every kernel converts its outputs by truncation toward zero, as ToSample does: a steady
+// input in subband 0 whose outputs are +-1000.75 gives +-1000 in all 32 places (rounding
+// would give +-1001), one slot at a time and in a row of slots.
+TEST(PolyphaseFilter, EveryKernelTruncatesTowardZero) {
+  using Kernels = PolyphaseFilter::Kernels;
+  const struct {
+    Kernels kernels;
+    const char* name;
+  } forms[] = {{Kernels::Avx2, "AVX2"}, {Kernels::Sse2, "SSE2"}, {Kernels::Plain, "plain"}};
+  bool withoutAvx2 = false;
+  for (const auto& form : forms) {
+    if (!PolyphaseFilter::UseKernels(form.kernels)) {
+      // A processor without AVX2 cannot run that form; the host build always has the others.
+      if (form.kernels == Kernels::Avx2) withoutAvx2 = true;
+      else ADD_FAILURE() << "the host build has no " << form.name << " kernels";
+      continue;
+    }
+    for (double sign : {1.0, -1.0}) {
+      // Subband 0's gain is 1 to within 1e-4: 1000.75 stays well inside (1000.5, 1001).
+      const double value = sign * 1000.75 / 32768.0;
+      PolyphaseFilter single(0, 32768.0), row(0, 32768.0);
+      RecordingOutput a, b;
+      std::vector<double> in(32 * 20, 0.0);
+      for (int s = 0; s < 20; ++s) in[s] = value;
+      for (int call = 0; call < 40; ++call) {
+        single.setSample(0, value);
+        single.emitPcm(a);
+      }
+      for (int granule = 0; granule < 2; ++granule) row.emitSlots(in.data(), 20, 18, b);
+      const int16_t expected = static_cast<int16_t>(sign * 1000);
+      // From the 17th slot on, the history holds only the steady input.
+      for (size_t i = 16 * 32; i < a.samples.size(); ++i)
+        ASSERT_EQ(a.samples[i], expected) << form.name << " kernels, one slot at a time, sample " << i;
+      for (size_t i = 16 * 32; i < b.samples.size(); ++i)
+        ASSERT_EQ(b.samples[i], expected) << form.name << " kernels, slots in a row, sample " << i;
+    }
+  }
+  PolyphaseFilter::UsePortableWindowing(false);
+  if (withoutAvx2) GTEST_SKIP() << "this processor has no AVX2: its kernels went unchecked";
+}
+
 // Slots handed over in a row (as layer III does, four matrixed side by side) give the
 // same samples, bit for bit, as the same slots loaded and emitted one at a time, and leave
 // the filter in the same state; with the AVX2 and with the portable kernels, for counts

@@ -219,8 +219,9 @@ TEST_F(ConverterTest, FatalErrorsReturnMinusThreeWithLibjpegsMessageAndTheProces
       {"12-bit", TwelveBit(good), "Unsupported JPEG data precision 12"},
       {"YCCK", AdobeTransform(fourComponent, 2), "Bogus message code 1005"},
       {"CMYK", AdobeTransform(fourComponent, 0), "Bogus message code 1005"},
-      {"8193 x 4096 pixels", test::WithDeclaredSize(good, 8193, 4096), "Bogus message code 1006"},
-      {"101 scans", test::WithLastScanRepeated(progressive, 91), "Bogus message code 1007"},
+      {"8193 x 4096 pixels", test::WithDeclaredSize(good, 8193, 4096),
+       "Picture of 8193 x 4096 pixels is too large (at most 33554432 pixels, such as 8192 x 4096)"},
+      {"101 scans", test::WithLastScanRepeated(progressive, 91), "Picture has more than 100 scans"},
   };
   for (const Case& c : cases) {
     const std::string path = dir.path(std::string(c.name) + ".jpg");
