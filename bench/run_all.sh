@@ -19,6 +19,7 @@ step() {
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)," \
      "load $(cut -d' ' -f1-3 /proc/loadavg), $(wine --version)" | tee "$log/machine.txt"
 make bench >/dev/null
+step builder_start bench/builder/start.py --builder dist/bin/kaleidra --runs 300
 step jpeg2bmp bench/pictures/jpeg2bmp.sh dist/bin/kaleidra 31
 step slide_step bench/pictures/run_slide_step.py build/win32 9
 step slide_step_photo bench/pictures/run_slide_step.py build/win32 9 --photo 4032x3024

@@ -10,7 +10,8 @@
 #                         the fuzz targets' short runs
 #   setup.sh fuzz         and the fuzz targets': clang, the fuzzing libjpeg
 #   setup.sh demo         and the demo's: Wine, Xvfb, abcmidi, sox, lame, numpy
-#   setup.sh bench        and the benchmark scripts' (the tests' tools)
+#   setup.sh bench        and the benchmark scripts' (the tests' tools, hyperfine and
+#                         GNU time for the builder's start)
 #   setup.sh --jpeg-win32-prefix
 #                         prints the folder of the Win32 libjpeg and does nothing else
 #
@@ -32,7 +33,7 @@ build_packages=(
   cmake g++ make pkg-config nasm imagemagick
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
   libjpeg62-turbo-dev libturbojpeg0-dev libtoml11-dev libcli11-dev
-  libvips-dev liblcms2-dev libsndfile1-dev libmp3lame-dev
+  libvips-dev liblcms2-dev libexif-dev libsndfile1-dev libmp3lame-dev
   libsdl2-dev libfluidsynth-dev libx11-dev timgm6mb-soundfont
 )
 # The tests: GoogleTest, pytest and numpy, Wine (32-bit) on Xvfb with xdotool, the
@@ -47,7 +48,7 @@ test_packages=(
 )
 fuzz_packages=(clang libclang-rt-14-dev llvm python3)
 demo_packages=(python3 python3-numpy wine wine64 wine32:i386 xvfb abcmidi midicsv sox lame)
-bench_packages=("${test_packages[@]}")
+bench_packages=("${test_packages[@]}" hyperfine time)
 
 # --- the Win32 libjpeg: one compiler and one set of flags with the player ----------------
 

@@ -17,6 +17,10 @@ std::string CheckSound(const std::string& path, const Bytes& bytes);
 std::string CheckMusic(const std::string& path, const Bytes& bytes);
 std::string CheckTrack(const std::string& path, const Bytes& bytes);
 
+// A WAV that `PlaySoundA` plays as it is: plain PCM (not the extensible format), 8 or
+// 16 bits, one or two channels, a consistent block size.
+bool IsPlainPcmWav(const Bytes& bytes);
+
 // The reason to refuse a clip of `seconds`, longer than a clip may be.
 std::string ClipTooLong(double seconds);
 

@@ -10,10 +10,14 @@
 
 #include "pictures/JpegToBmp.h"
 #include "tools/kaleidra/ColourProfile.h"
+#include "tools/kaleidra/ExifFacts.h"
 #include "tools/kaleidra/JpegMetadata.h"
 #include "tools/kaleidra/JpegTransform.h"
 #include "tools/kaleidra/MediaChecks.h"
+#include "tools/kaleidra/MetadataWords.h"
+#include "tools/kaleidra/PictureLimits.h"
 #include "tools/kaleidra/StderrCapture.h"
+#include "tools/kaleidra/StoredMedia.h"
 
 namespace kaleidra::tools {
 namespace {
@@ -111,21 +115,6 @@ std::string FormatName(const char* loader, VipsImage* header) {
     if (std::strncmp(loader, format.prefix, std::strlen(format.prefix)) == 0) return format.name;
   std::string name = loader;
   return name.substr(0, name.find("load"));
-}
-
-// The most pixels a picture may declare for the builder to decode it: 2^28 (16384 x
-// 16384), eight times what the player converts, so that the builder scales down any
-// camera's or scanner's picture while no header makes it decode gigabytes.
-constexpr uint64_t kLargestSourcePixels = uint64_t{1} << 28;
-
-bool OverThePlayersLimit(int width, int height) {
-  return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kLargestPicturePixels;
-}
-
-// Larger than the fit, or than the player's converter takes (fit or not).
-bool Exceeds(const MediaOptions& options, int width, int height) {
-  return (options.fitWidth > 0 && (width > options.fitWidth || height > options.fitHeight)) ||
-         OverThePlayersLimit(width, height);
 }
 
 // How a converted picture's colours reach sRGB.
@@ -251,47 +240,20 @@ unsigned MetadataInHeader(VipsImage* header) {
   return kinds;
 }
 
-bool HasField(VipsImage* header, const char* name) { return vips_image_get_typeof(header, name) != 0; }
-
-// "GPS position, camera details, dates, XMP data": what the removed metadata told, in
-// the words of the build's report; empty when nothing was removed. libvips names each
-// EXIF tag it read "exif-ifdN-Name" (IFD 0: the picture, 2: the exposure, 3: GPS).
-std::string DescribeMetadata(VipsImage* header, unsigned kinds, const ColourProfile& profile) {
-  std::string text;
-  if (kinds & kExifSegment) {
-    const bool position = HasField(header, "exif-ifd3-GPSLatitude") || HasField(header, "exif-ifd3-GPSLongitude");
-    bool gps = false;
-    if (gchar** fields = vips_image_get_fields(header)) {
-      for (gchar** field = fields; *field; ++field)
-        if (std::strncmp(*field, "exif-ifd3-", 10) == 0 && std::strcmp(*field, "exif-ifd3-GPSVersionID") != 0) gps = true;
-      g_strfreev(fields);
-    }
-    static const char* const kCameraTags[] = {
-        "exif-ifd0-Make",           "exif-ifd0-Model",     "exif-ifd2-MakerNote",  "exif-ifd2-BodySerialNumber",
-        "exif-ifd2-CameraOwnerName", "exif-ifd2-LensMake", "exif-ifd2-LensModel", "exif-ifd2-LensSerialNumber"};
-    const bool camera = std::any_of(std::begin(kCameraTags), std::end(kCameraTags),
-                                    [&](const char* tag) { return HasField(header, tag); });
-    const bool dates = HasField(header, "exif-ifd2-DateTimeOriginal") || HasField(header, "exif-ifd0-DateTime");
-    if (position) Join(text, "GPS position");
-    else if (gps) Join(text, "GPS data");
-    if (camera) Join(text, "camera details");
-    if (dates) Join(text, "dates");
-    if (!gps && !camera && !dates) Join(text, "EXIF data");
-  }
-  if (kinds & kXmpSegment) Join(text, "XMP data");
-  if (kinds & kIptcSegment) Join(text, "IPTC data");
-  if (kinds & kCommentSegment) Join(text, "comments");
-  if (kinds & kColourProfileSegment)
-    Join(text, profile.meaning == ProfileMeaning::Unreadable ? "an unusable colour profile" : "an sRGB colour profile");
-  if (kinds & kOtherApplicationSegment) Join(text, "other applications' data");
-  if (kinds & kDataAfterEnd) Join(text, "data after the picture's end");
-  return text;
+// What the EXIF data libvips read from the picture tells (any format: libvips keeps it
+// as the APP1 payload or the TIFF structure alone).
+ExifFacts ExifOf(VipsImage* header) {
+  const void* data = nullptr;
+  size_t size = 0;
+  if (!vips_image_get_typeof(header, VIPS_META_EXIF_NAME) ||
+      vips_image_get_blob(header, VIPS_META_EXIF_NAME, &data, &size) != 0 || size == 0)
+    return {};
+  return ReadExifFacts(static_cast<const uint8_t*>(data), size);
 }
 
 // ", metadata removed: ..." for the action, or nothing.
 std::string MetadataNote(VipsImage* header, unsigned kinds, const ColourProfile& profile) {
-  const std::string told = DescribeMetadata(header, kinds, profile);
-  return told.empty() ? std::string() : ", metadata removed: " + told;
+  return MetadataNote(kinds, ExifOf(header), profile.meaning);
 }
 
 }  // namespace
@@ -325,6 +287,9 @@ PreparedFile PreparePicture(const std::string& path, const Bytes& bytes, const M
   PreparedFile result;
   result.path = path;
   result.sizeBefore = bytes.size();
+  // A JPEG stored as it is is decided without libvips (StoredMedia.h); everything below
+  // converts, turns or refuses.
+  if (PrepareStored(MediaKind::Picture, path, bytes, options, result)) return result;
   if (!StartPictureLibrary(result.error)) return result;
   if (bytes.empty()) {
     result.error = "Empty input file";
@@ -356,13 +321,9 @@ PreparedFile PreparePicture(const std::string& path, const Bytes& bytes, const M
   const bool turned = vips_image_get_orientation_swap(header.get());
   result.widthBefore = turned ? vips_image_get_height(header.get()) : vips_image_get_width(header.get());
   result.heightBefore = turned ? vips_image_get_width(header.get()) : vips_image_get_height(header.get());
-  // Decoding costs what the header declares, whatever the file's size: a few hundred
-  // bytes may declare gigabytes of pixels. Such a picture is refused unread.
-  if (uint64_t(result.widthBefore) * uint64_t(result.heightBefore) > kLargestSourcePixels) {
-    result.error = Dimensions(result.widthBefore, result.heightBefore) + " pixels: larger than the builder reads (at most " +
-                   std::to_string(kLargestSourcePixels) + " pixels, such as 16384\u00D716384)";
-    return result;
-  }
+  // A picture declaring more than the builder reads is refused unread.
+  result.error = DeclaredSizeProblem(result.widthBefore, result.heightBefore);
+  if (!result.error.empty()) return result;
   const bool rotated = orientation > 1 && orientation <= 8;
   const bool scaled = Exceeds(options, result.widthBefore, result.heightBefore);
   const bool cmyk = vips_image_get_interpretation(header.get()) == VIPS_INTERPRETATION_CMYK;
@@ -390,15 +351,6 @@ PreparedFile PreparePicture(const std::string& path, const Bytes& bytes, const M
     if (walked) removed = segments;
     const bool asTheyAre = options.keepMetadata || !walked;
     playerReason = CheckPicture(path, asTheyAre ? bytes : withoutMetadata);
-    if (playerReason.empty() && !rotated && (walked || options.keepMetadata)) {
-      result.widthAfter = result.widthBefore;
-      result.heightAfter = result.heightBefore;
-      if (options.keepMetadata)
-        result.store(bytes, "stored");
-      else
-        result.store(std::move(withoutMetadata), "stored" + MetadataNote(header.get(), removed, profile));
-      return result;
-    }
     if (playerReason.empty() && rotated) {
       Bytes upright;
       std::string why;
@@ -411,7 +363,7 @@ PreparedFile PreparePicture(const std::string& path, const Bytes& bytes, const M
         return result;
       }
       // The picture's edge blocks would not move whole: turned while re-encoding instead.
-    } else if (playerReason.empty()) {
+    } else if (playerReason.empty() && !walked && !options.keepMetadata) {
       // Segments that cannot be walked cannot be left out safely: decoding leaves them.
       Join(action, "re-encoded (its metadata cannot be taken out as it is: " + walkProblem + ")");
     }

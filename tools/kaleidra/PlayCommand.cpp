@@ -58,7 +58,7 @@ bool ParseSize(const std::string& text, int32_t& width, int32_t& height) {
 }  // namespace
 
 void RegisterPlayCommand(CLI::App& app, int& exitCode) {
-  auto* command = app.add_subcommand("play", "Shows a saver on Linux with the player's own code");
+  auto* command = app.add_subcommand("play", kPlaySummary);
   static std::string file, size;
   static bool fullScreen = false, settings = false;
   static double seconds = 0;

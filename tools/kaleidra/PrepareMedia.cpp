@@ -7,9 +7,8 @@
 
 #include "tools/kaleidra/FileBytes.h"
 #include "tools/kaleidra/MediaChecks.h"
-#include "tools/kaleidra/PictureConvert.h"
-#include "tools/kaleidra/SoundConvert.h"
-#include "tools/kaleidra/TrackEncode.h"
+#include "tools/kaleidra/MediaConverters.h"
+#include "tools/kaleidra/StoredMedia.h"
 
 namespace kaleidra::tools {
 
@@ -22,8 +21,29 @@ std::vector<PreparedFile> PrepareFiles(const std::vector<MediaJob>& jobs, const 
   workers = std::min<unsigned>(workers, static_cast<unsigned>(jobs.size()));
   // The cores left over when there are fewer files than cores go to each picture's own
   // threads inside libvips.
-  std::string why;
-  if (StartPictureLibrary(why)) SetPictureThreads(static_cast<int>(std::max(1u, cores / workers)));
+  const int threadsPerPicture = static_cast<int>(std::max(1u, cores / workers));
+
+  // The conversions are opened when the first file needs one: files the player takes as
+  // they are never load their libraries.
+  std::once_flag convertersOpened, pictureThreadsSet;
+  const MediaConverters* converters = nullptr;
+  std::string convertersMissing;
+  auto convert = [&](const MediaJob& job, const Bytes& bytes) {
+    std::call_once(convertersOpened, [&] { converters = OpenMediaConverters(convertersMissing); });
+    if (!converters) {
+      PreparedFile refused;
+      refused.path = job.path;
+      refused.sizeBefore = bytes.size();
+      refused.error = convertersMissing;
+      return refused;
+    }
+    if (job.kind == MediaKind::Picture) {
+      std::call_once(pictureThreadsSet, [&] { converters->setPictureThreads(threadsPerPicture); });
+      return converters->preparePicture(job.path, bytes, options);
+    }
+    if (job.kind == MediaKind::Sound) return converters->prepareSound(job.path, bytes);
+    return converters->prepareTrack(job.path, bytes, options);
+  };
 
   std::atomic<size_t> next{0};
   std::mutex reportMutex;  // guards `done` and the callback: the workers call it in turn
@@ -37,14 +57,10 @@ std::vector<PreparedFile> PrepareFiles(const std::vector<MediaJob>& jobs, const 
       if (!ReadWholeFile(job.path, bytes, error)) {
         result.path = job.path;
         result.error = error;
-      } else if (job.kind == MediaKind::Picture) {
-        result = PreparePicture(job.path, bytes, options);
-      } else if (job.kind == MediaKind::Sound) {
-        result = PrepareSound(job.path, bytes);
       } else if (job.kind == MediaKind::Music) {
         result = PrepareMusic(job.path, bytes);
-      } else {
-        result = PrepareTrack(job.path, bytes, options);
+      } else if (!PrepareStored(job.kind, job.path, bytes, options, result)) {
+        result = convert(job, bytes);
       }
       std::lock_guard<std::mutex> lock(reportMutex);
       ++done;

@@ -23,6 +23,13 @@ std::string CheckSound(const std::string&, const Bytes& bytes) {
   return {};
 }
 
+bool IsPlainPcmWav(const Bytes& bytes) {
+  const WaveChunks wave = ReadWaveChunks(bytes.data(), bytes.size());
+  return wave.ok() && !wave.bigEndian && wave.formatTag == kWaveFormatPcm &&
+         (wave.channels == 1 || wave.channels == 2) && (wave.bitsPerSample == 8 || wave.bitsPerSample == 16) &&
+         wave.blockAlign == wave.channels * wave.bitsPerSample / 8;
+}
+
 std::string ClipTooLong(double seconds) {
   return std::to_string(static_cast<long long>(seconds / 60)) + " min " +
          std::to_string(static_cast<long long>(seconds) % 60) + " s long: longer than a clip may be (" +

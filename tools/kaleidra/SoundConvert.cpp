@@ -6,18 +6,10 @@
 #include "sound/WaveChunks.h"
 #include "tools/kaleidra/AudioSource.h"
 #include "tools/kaleidra/MediaChecks.h"
+#include "tools/kaleidra/StoredMedia.h"
 
 namespace kaleidra::tools {
 namespace {
-
-// A WAV that `PlaySoundA` plays as it is: plain PCM (not the extensible format), 8 or
-// 16 bits, one or two channels, a consistent block size.
-bool IsPlainPcmWav(const Bytes& bytes) {
-  const WaveChunks wave = ReadWaveChunks(bytes.data(), bytes.size());
-  return wave.ok() && !wave.bigEndian && wave.formatTag == kWaveFormatPcm &&
-         (wave.channels == 1 || wave.channels == 2) && (wave.bitsPerSample == 8 || wave.bitsPerSample == 16) &&
-         wave.blockAlign == wave.channels * wave.bitsPerSample / 8;
-}
 
 void PutLe16(Bytes& out, uint32_t value) {
   out.push_back(static_cast<uint8_t>(value));
@@ -55,11 +47,9 @@ PreparedFile PrepareSound(const std::string& path, const Bytes& bytes) {
   PreparedFile result;
   result.path = path;
   result.sizeBefore = bytes.size();
+  // A WAV the player plays as it is is decided without libsndfile (StoredMedia.h).
+  if (PrepareStored(MediaKind::Sound, path, bytes, {}, result)) return result;
   const std::string wavReason = CheckSound(path, bytes);
-  if (wavReason.empty() && IsPlainPcmWav(bytes)) {
-    result.store(bytes, "stored");
-    return result;
-  }
   AudioSource source(bytes);
   if (!source.ok()) {
     if (wavReason.empty()) {

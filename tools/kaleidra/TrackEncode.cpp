@@ -1,19 +1,18 @@
 #include "tools/kaleidra/TrackEncode.h"
 
 #include <lame/lame.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 
 #include "mpegaudio/FrameHeader.h"
 #include "sound/TrackDecodeLoop.h"
 #include "tools/kaleidra/AudioSource.h"
-#include "tools/kaleidra/FileBytes.h"
 #include "tools/kaleidra/MediaChecks.h"
+#include "tools/kaleidra/ScratchFile.h"
+#include "tools/kaleidra/StoredMedia.h"
 
 namespace kaleidra::tools {
 namespace {
@@ -33,21 +32,6 @@ class CountingOutput final : public PcmOutput {
   void requestStop() override {}
   bool openFailed() override { return false; }
 };
-
-// The player reads tracks from its file: the bytes go through a scratch file to the
-// player's own reader. `check` answers the reason to refuse them, or an empty string.
-template <typename Check>
-std::string CheckThroughFile(const Bytes& bytes, Check check) {
-  std::string scratch = (std::filesystem::temp_directory_path() / "kaleidra-track-XXXXXX").string();
-  const int descriptor = ::mkstemp(scratch.data());
-  if (descriptor < 0) return "no scratch file for the check";
-  ::close(descriptor);
-  std::string why;
-  const std::string failure =
-      WriteWholeFile(scratch, bytes, why) ? check(scratch) : "cannot write the scratch file for the check: " + why;
-  std::remove(scratch.c_str());
-  return failure;
-}
 
 // The encoded track through the player's decoding set-up and frame loop, to the last frame.
 std::string DecodeWithPlayersLoop(const std::string& path, TrackLoopStats& stats) {
@@ -147,22 +131,16 @@ PreparedFile PrepareTrack(const std::string& path, const Bytes& bytes, const Med
   PreparedFile result;
   result.path = path;
   result.sizeBefore = bytes.size();
-  // MPEG audio is the player's own format; anything else libsndfile reads is encoded.
-  // (Compressed audio may hold a chance frame sync, so the frame reader alone does not
-  // decide what is MPEG audio.)
+  // MPEG audio is the player's own format, stored as it is (StoredMedia.h); anything else
+  // libsndfile reads is encoded. A track that begins with a frame is told without
+  // libsndfile; one that does not is MPEG audio when libsndfile says so (compressed audio
+  // may hold a chance frame sync, so the frame reader alone does not decide it).
+  if (PrepareStored(MediaKind::Track, path, bytes, options, result)) return result;
   AudioSource source(bytes);
   if (!source.ok() || source.isMpeg()) {
-    // The check reads what is stored: a frame cut short before a trailing tag is no
-    // frame once the tag is gone.
-    std::string note;
-    Bytes stripped = StripTrackTags(bytes, note);
-    std::string reason =
-        CheckThroughFile(stripped, [&](const std::string& file) { return CheckTrack(file, stripped); });
-    if (!reason.empty()) {
-      result.error = source.ok() ? reason : reason + " (and not a sound the builder reads: " + source.error() + ")";
-      return result;
-    }
-    result.store(std::move(stripped), note.empty() ? "stored" : "stored, " + note);
+    std::string reason;
+    if (StoreMpegTrack(path, bytes, result, reason)) return result;
+    result.error = source.ok() ? reason : reason + " (and not a sound the builder reads: " + source.error() + ")";
     return result;
   }
   // The length the header declares, checked before anything is encoded.
@@ -182,7 +160,7 @@ PreparedFile PrepareTrack(const std::string& path, const Bytes& bytes, const Med
   }
   TrackLoopStats stats;
   const std::string failure =
-      CheckThroughFile(mp3, [&](const std::string& file) { return DecodeWithPlayersLoop(file, stats); });
+      CheckThroughScratchFile(mp3, [&](const std::string& file) { return DecodeWithPlayersLoop(file, stats); });
   if (!failure.empty()) {
     result.error = failure;
     return result;

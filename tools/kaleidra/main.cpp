@@ -1,6 +1,9 @@
 // kaleidra: builds screen savers from a manifest and inspects them, and runs the player's
 // own converters and decoders from the command line.
 //
+// Built twice: as `kaleidra`, which hands `play` to kaleidra-play beside it, and as
+// kaleidra-play, which runs every command itself, `play` among them.
+//
 // Exit codes: 0 success, 1 bad input (kExitBadInput), 2 a command line that does not say
 // what to do (kExitUsage). No exception leaves main().
 
@@ -12,6 +15,7 @@
 
 #include "tools/kaleidra/Commands.h"
 #include "tools/kaleidra/Diagnostics.h"
+#include "tools/kaleidra/PlayerProgram.h"
 
 #ifndef KALEIDRA_VERSION
 #define KALEIDRA_VERSION "unknown"
@@ -84,7 +88,12 @@ int Run(int argc, char** argv) {
   RegisterJpeg2BmpCommand(app, exitCode);
   RegisterDecodeCommand(app, exitCode);
   RegisterMidiDumpCommand(app, exitCode);
+#ifdef KALEIDRA_PLAYER_PROGRAM
   RegisterPlayCommand(app, exitCode);
+#else
+  // Listed and matched as the others; the command itself runs in kaleidra-play.
+  app.add_subcommand("play", kPlaySummary);
+#endif
 
   if (argc < 2) {
     std::fputs(app.help().c_str(), stderr);
@@ -101,6 +110,9 @@ int Run(int argc, char** argv) {
       std::fprintf(stderr, "The commands: %s. Run 'kaleidra --help' for more.\n", all.c_str());
       return kExitUsage;
     }
+#ifndef KALEIDRA_PLAYER_PROGRAM
+    if (std::string(word) == "play") return RunPlayerProgram(argv);
+#endif
   }
 
   try {
