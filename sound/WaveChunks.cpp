@@ -23,11 +23,13 @@ const char* DescribeWaveProblem(WaveProblem problem) {
   return "";
 }
 
-WaveChunks ReadWaveChunks(const uint8_t* bytes, size_t size) {
+WaveChunks ReadWaveChunks(const uint8_t* bytes, size_t size, bool alsoRf64) {
   WaveChunks wave;
   if (size < 12 || !TagAt(bytes + 8, "WAVE")) return wave;
   if (TagAt(bytes, "RIFX"))
     wave.bigEndian = true;
+  else if (alsoRf64 && TagAt(bytes, "RF64"))
+    wave.rf64 = true;
   else if (!TagAt(bytes, "RIFF"))
     return wave;
   auto load16 = [&](const uint8_t* at) { return wave.bigEndian ? platform::LoadBe16(at) : platform::LoadLe16(at); };

@@ -1,5 +1,6 @@
 #pragma once
-// The chunk structure of a WAV file image (RIFF/WAVE, or RIFX/WAVE, its big-endian twin),
+// The chunk structure of a WAV file image (RIFF/WAVE, or RIFX/WAVE, its big-endian twin,
+// and for the builder RF64/WAVE, the form for files over 4 GB),
 // walked once with every declared size checked against the bytes that hold it: where the
 // format, the fact and the samples are, and what the format says. Readers of outside
 // bytes (the builder, the Linux player's clips) walk a WAV with this before any library
@@ -37,6 +38,7 @@ struct WaveChunk {
 struct WaveChunks {
   WaveProblem problem = WaveProblem::NotRiffWave;
   bool bigEndian = false;  // RIFX: every number in the file is big-endian
+  bool rf64 = false;       // RF64: sizes of 0xFFFFFFFF stand for those of its ds64 chunk
   WaveChunk format, fact, data;
   bool dataCutShort = false;  // the data chunk declares more bytes than the image holds
 
@@ -59,7 +61,10 @@ struct WaveChunks {
 // least 8 bytes: the walk never goes back. A chunk whose size runs past the image's end
 // ends the walk (a file cut short): the data chunk then holds what is there, the format
 // chunk is refused. The first "fmt ", "fact" and "data" chunks count; others are skipped.
-WaveChunks ReadWaveChunks(const uint8_t* bytes, size_t size);
+// With `alsoRf64` an RF64 file is walked too (the players of saver files take only RIFF
+// and RIFX): its data chunk's size of 0xFFFFFFFF runs past the end, so the data chunk
+// holds what the image holds.
+WaveChunks ReadWaveChunks(const uint8_t* bytes, size_t size, bool alsoRf64 = false);
 
 // The header of a WAV image that holds only the sound of `wave` (a walk of `bytes` that
 // is ok()): its format, its fact and the data chunk's header, in its byte order. Followed

@@ -143,7 +143,9 @@ AudioSource::AudioSource(const Bytes& bytes) : body_(bytes.data()), bodySize_(by
   // A WAV reaches libsndfile only after our own walk has checked its chunks, and then
   // as its format and samples alone: libsndfile's parsers of the other chunks (lists,
   // cue points, loops) are left out, some of which loop forever on a bad size.
-  const WaveChunks wave = ReadWaveChunks(bytes.data(), bytes.size());
+  // RF64 too: libsndfile's RF64 reader parses the same lists (and loops on the same bad
+  // sizes); as its format and samples alone it is an ordinary RIFF WAV.
+  const WaveChunks wave = ReadWaveChunks(bytes.data(), bytes.size(), true);
   if (wave.problem != WaveProblem::NotRiffWave) {
     if (!wave.ok()) {
       error_ = DescribeWaveProblem(wave.problem);

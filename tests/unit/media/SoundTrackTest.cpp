@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -168,6 +170,18 @@ TEST_F(SoundTrackTest, AWavWhoseListChunkLoopsLibsndfileGetsAnAnswer) {
   const tools::PreparedFile stored = tools::PrepareSound("list8.wav", with8);
   ASSERT_TRUE(stored.ok()) << stored.error;
   EXPECT_EQ(stored.bytes, with8);
+
+  // The same file as RF64 (its data chunk's size 0xFFFFFFFF, as RF64 writers give it):
+  // libsndfile's RF64 reader went round the same list for ever. It is walked as a WAV is
+  // and converted, never stored: the players take RIFF only.
+  Bytes rf64 = with8;
+  std::copy_n("RF64", 4, rf64.begin());
+  const size_t dataAt = std::search(rf64.begin(), rf64.end(), std::begin("data"), std::end("data") - 1) - rf64.begin();
+  std::fill_n(rf64.begin() + dataAt + 4, 4, uint8_t{0xFF});
+  const tools::PreparedFile fromRf64 = tools::PrepareSound("list8.rf64.wav", rf64);
+  ASSERT_TRUE(fromRf64.ok()) << fromRf64.error;
+  EXPECT_NE(fromRf64.action.find("to 16-bit PCM WAV"), std::string::npos) << fromRf64.action;
+  EXPECT_EQ(ParseWav(fromRf64.bytes).samples.size(), 8000u);
 
   const tools::PreparedFile track = tools::PrepareTrack("list24.wav", with24, {});
   ASSERT_TRUE(track.ok()) << track.error;
