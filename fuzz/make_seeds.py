@@ -268,6 +268,13 @@ def preparation_seeds(work, jpegs, corpus):
     the converter a progressive JPEG declaring 697 megapixels."""
     pcm24 = work / "pcm24.wav"
     corpus.put("builder_media", "list-loop.wav", with_chunk_after_format(pcm24.read_bytes(), wrapping_list()))
+    # The same as RF64 (its data size 0xFFFFFFFF, as RF64 writers give it), whose reader
+    # in libsndfile looped on the list as well.
+    looping = bytearray(with_chunk_after_format(pcm24.read_bytes(), wrapping_list()))
+    looping[0:4] = b"RF64"
+    data_at = looping.index(b"data")
+    looping[data_at + 4:data_at + 8] = b"\xff\xff\xff\xff"
+    corpus.put("builder_media", "rf64-list-loop.wav", bytes(looping))
     flac = work / "short.flac"
     run("sox", "-q", "-D", "-n", "-r", "8000", "-c", "1", "-b", "16", str(flac), "synth", "0.05", "sine", "440")
     declared = bytearray(flac.read_bytes())
