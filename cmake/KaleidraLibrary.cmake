@@ -1,9 +1,14 @@
 # One static library per folder: the portable sources at its top, and on the Win32 build
 # the Windows half from its win32/ subfolder. New files are picked up without editing
-# the folder's CMakeLists.txt.
+# the folder's CMakeLists.txt. EXCLUDE names portable sources that a library of their own
+# builds (core/'s TOML reader, which only the host needs); HOST_DEPENDS what the posix/
+# half alone uses.
 function(kaleidra_library name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;WIN32_DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS;WIN32_DEPENDS;HOST_DEPENDS;EXCLUDE" ${ARGN})
   file(GLOB portable CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM portable ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   set(sources ${portable})
   if(KALEIDRA_WIN32)
     file(GLOB windows CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win32/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/win32/*.c)
@@ -23,5 +28,8 @@ function(kaleidra_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
   if(KALEIDRA_WIN32 AND ARG_WIN32_DEPENDS)
     target_link_libraries(${name} PUBLIC ${ARG_WIN32_DEPENDS})
+  endif()
+  if(NOT KALEIDRA_WIN32 AND ARG_HOST_DEPENDS)
+    target_link_libraries(${name} PUBLIC ${ARG_HOST_DEPENDS})
   endif()
 endfunction()

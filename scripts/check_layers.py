@@ -2,7 +2,7 @@
 """Keeps the include graph one-way over the whole tree.
 
     platform <- core <- pictures, sound, install, uninstaller (the name rule); platform <- mpegaudio <- sound
-    all of them <- core/saver (the saver's wiring) <- tools
+    all of them <- saver (the saver's wiring) <- tools
     everything of the product and tools <- tests, fuzz, bench (each what it tests)
 
 Every folder holding sources must have a rule in MAY_INCLUDE; a source file belongs to
@@ -21,9 +21,9 @@ import pathlib
 import re
 import sys
 
-# The product's folders, bottom first; `core/saver` is the saver's wiring over all of them.
+# The product's folders, bottom first; `saver` is the saver's wiring over all of them.
 PRODUCT = {"platform", "core", "mpegaudio", "pictures", "sound", "install", "uninstaller",
-           "resources", "core/saver"}
+           "resources", "saver"}
 
 # Each folder and the folders whose headers its files may include (itself always).
 MAY_INCLUDE = {
@@ -36,7 +36,7 @@ MAY_INCLUDE = {
     # The uninstaller compiles core's saver name rule (plain C) and links nothing of core.
     "uninstaller": {"uninstaller", "core"},
     "resources": {"resources"},
-    "core/saver": PRODUCT,
+    "saver": PRODUCT,
     # The builder, the xscreensaver hack and the demo's media generator: everything below.
     "tools": PRODUCT | {"tools"},
     # Tests, fuzz targets and benchmarks: what they test, never each other.

@@ -18,8 +18,8 @@
 #include "core/ItemList.h"
 #include "core/Package.h"
 #include "core/Settings.h"
-#include "core/saver/sdl/PlaySlideScreen.h"
-#include "core/saver/sdl/PlayWindow.h"
+#include "pictures/sdl/PlaySlideScreen.h"
+#include "pictures/sdl/PlayWindow.h"
 
 using namespace kaleidra;
 

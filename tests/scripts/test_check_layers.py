@@ -55,7 +55,7 @@ BREAKS = [
     # includes of higher or unrelated folders
     ("core", '#include "tools/kaleidra/Manifest.h"', "core/ may not include tools/"),
     ("core", '#include "tests/unit/LargestAllocation.h"', "core/ may not include tests/unit/"),
-    ("core", '#include "core/saver/win32/SaverPlayers.h"', "core/ may not include core/saver/"),
+    ("core", '#include "saver/win32/SaverPlayers.h"', "core/ may not include saver/"),
     ("core/win32", '#include "sound/MidiPlayer.h"', "core/ may not include sound/"),
     ("mpegaudio", '#include "core/Package.h"', "mpegaudio/ may not include core/"),
     ("platform", '#include "core/Package.h"', "platform/ may not include core/"),

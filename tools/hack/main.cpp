@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/saver/sdl/PlaySession.h"
+#include "saver/sdl/PlaySession.h"
 
 namespace {
 

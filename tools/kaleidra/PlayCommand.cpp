@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/saver/sdl/PlaySession.h"
+#include "saver/sdl/PlaySession.h"
 #include "tools/kaleidra/BuildPlan.h"
 #include "tools/kaleidra/Commands.h"
 #include "tools/kaleidra/FileBytes.h"

@@ -1,8 +1,8 @@
-#include "core/saver/win32/SaverPlayers.h"
+#include "saver/win32/SaverPlayers.h"
 
 #include <mmsystem.h>
 
-#include "core/saver/win32/OpenPackage.h"
+#include "saver/win32/OpenPackage.h"
 #include "core/Package.h"
 #include "pictures/win32/GdiSlideStep.h"
 #include "sound/MidiPlayer.h"

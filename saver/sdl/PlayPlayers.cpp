@@ -1,8 +1,8 @@
-#include "core/saver/sdl/PlayPlayers.h"
+#include "saver/sdl/PlayPlayers.h"
 
 #include "core/Package.h"
 #include "core/Settings.h"
-#include "core/saver/sdl/PlaySlideScreen.h"
+#include "pictures/sdl/PlaySlideScreen.h"
 #include "sound/MidiPlayer.h"
 #include "sound/Mp3Player.h"
 

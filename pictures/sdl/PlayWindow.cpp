@@ -1,4 +1,4 @@
-#include "core/saver/sdl/PlayWindow.h"
+#include "pictures/sdl/PlayWindow.h"
 
 #include <cstring>
 

@@ -13,7 +13,7 @@
 #include "core/Package.h"
 #include "core/Settings.h"
 #include "core/WebAddress.h"
-#include "core/saver/win32/OpenPackage.h"
+#include "saver/win32/OpenPackage.h"
 #include "core/win32/ShowReadme.h"
 #include "platform/Registry.h"
 #include "platform/win32/scrnsave/ScreenSaver.h"

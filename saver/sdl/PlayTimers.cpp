@@ -1,4 +1,4 @@
-#include "core/saver/sdl/PlayTimers.h"
+#include "saver/sdl/PlayTimers.h"
 
 namespace kaleidra {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/saver/sdl/PlayWindow.h"
+#include "pictures/sdl/PlayWindow.h"
 
 namespace kaleidra {
 

@@ -1,4 +1,4 @@
-#include "core/saver/sdl/PlaySlideScreen.h"
+#include "pictures/sdl/PlaySlideScreen.h"
 
 #include <SDL.h>
 

@@ -1,4 +1,4 @@
-#include "core/saver/sdl/TomlText.h"
+#include "core/TomlText.h"
 
 #include <cctype>
 #include <cstring>

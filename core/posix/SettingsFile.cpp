@@ -1,4 +1,4 @@
-#include "core/saver/sdl/SettingsFile.h"
+#include "core/SettingsFile.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +8,7 @@
 
 #include "core/Defaults.h"
 #include "core/SaverFileName.h"
-#include "core/saver/sdl/TomlText.h"
+#include "core/TomlText.h"
 
 namespace kaleidra {
 

@@ -1,4 +1,4 @@
-#include "core/saver/sdl/PlaySession.h"
+#include "saver/sdl/PlaySession.h"
 
 #include <SDL.h>
 
@@ -10,13 +10,13 @@
 #include "core/SaverFileName.h"
 #include "core/PackageTexts.h"
 #include "core/Settings.h"
-#include "core/saver/sdl/PlayPlayers.h"
-#include "core/saver/sdl/PlayTimers.h"
-#include "core/saver/sdl/SettingsFile.h"
-#include "sound/Mp3Player.h"
-#include "sound/sdl/SdlWaveDevice.h"
+#include "core/SettingsFile.h"
 #include "platform/Random.h"
 #include "platform/ScreenSaverRules.h"
+#include "saver/sdl/PlayPlayers.h"
+#include "saver/sdl/PlayTimers.h"
+#include "sound/Mp3Player.h"
+#include "sound/sdl/SdlWaveDevice.h"
 
 namespace kaleidra {
 

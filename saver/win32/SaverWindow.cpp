@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "core/Scheduler.h"
-#include "core/saver/win32/SaverPlayers.h"
+#include "saver/win32/SaverPlayers.h"
 #include "platform/win32/scrnsave/ScreenSaver.h"
 
 namespace kaleidra {

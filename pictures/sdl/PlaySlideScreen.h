@@ -3,7 +3,7 @@
 // off-screen frame painted in memory, the effects' copies into what the window shows,
 // presented at each of their pauses.
 
-#include "core/saver/sdl/PlayWindow.h"
+#include "pictures/sdl/PlayWindow.h"
 
 namespace kaleidra {
 

@@ -4,8 +4,8 @@
 // the player's own MP3 player and decoding thread into the mixer's wave device.
 
 #include "core/Scheduler.h"
-#include "core/saver/sdl/PlayWindow.h"
-#include "core/saver/sdl/SettingsFile.h"
+#include "core/SettingsFile.h"
+#include "pictures/sdl/PlayWindow.h"
 #include "sound/sdl/AudioMixer.h"
 #include "sound/sdl/ClipPlayer.h"
 #include "sound/sdl/FluidMidiDevice.h"

@@ -1,4 +1,4 @@
-#include "core/saver/win32/OpenPackage.h"
+#include "saver/win32/OpenPackage.h"
 
 #include <windows.h>
 
