@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz/FuzzSupport.h"
-#include "tools/kaleidra/Manifest.h"
+#include "tools/kaleidra/manifest/Manifest.h"
 
 using namespace kaleidra;
 

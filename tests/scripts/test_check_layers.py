@@ -53,7 +53,7 @@ def test_the_tree_as_it_is_passes(tree):
 # (folder of the file that gets the line, the line, a part of the expected problem)
 BREAKS = [
     # includes of higher or unrelated folders
-    ("core", '#include "tools/kaleidra/Manifest.h"', "core/ may not include tools/"),
+    ("core", '#include "tools/kaleidra/manifest/Manifest.h"', "core/ may not include tools/"),
     ("core", '#include "tests/unit/LargestAllocation.h"', "core/ may not include tests/unit/"),
     ("core", '#include "core/saver/win32/SaverPlayers.h"', "core/ may not include core/saver/"),
     ("core/win32", '#include "sound/MidiPlayer.h"', "core/ may not include sound/"),
@@ -63,7 +63,7 @@ BREAKS = [
     ("tools/kaleidra", '#include "tests/unit/LargestAllocation.h"', "tools/ may not include tests/unit/"),
     ("tools/kaleidra", '#include "fuzz/FuzzSupport.h"', "tools/ may not include fuzz/"),
     ("tests/unit/core", '#include "fuzz/FuzzSupport.h"', "tests/unit/ may not include fuzz/"),
-    ("tests/e2e/settings_probe", '#include "tools/kaleidra/Manifest.h"', "tests/e2e/ may not include tools/"),
+    ("tests/e2e/settings_probe", '#include "tools/kaleidra/manifest/Manifest.h"', "tests/e2e/ may not include tools/"),
     ("fuzz", '#include "bench/Anything.h"', "fuzz/ may not include bench/"),
     ("bench/mpegaudio", '#include "tests/unit/mpegaudio/MpegTestSupport.h"', "bench/ may not include tests/unit/"),
     # relative includes

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "tools/kaleidra/Manifest.h"
+#include "tools/kaleidra/manifest/Manifest.h"
 
 namespace kaleidra::test {
 namespace {

@@ -13,9 +13,9 @@
 #include "core/Package.h"
 #include "pictures/Fixtures.h"
 #include "sound/ClipRules.h"
-#include "tools/kaleidra/MediaChecks.h"
-#include "tools/kaleidra/SoundConvert.h"
-#include "tools/kaleidra/TrackEncode.h"
+#include "tools/kaleidra/media/sounds/SoundCheck.h"
+#include "tools/kaleidra/media/sounds/SoundConvert.h"
+#include "tools/kaleidra/media/tracks/TrackEncode.h"
 
 namespace kaleidra {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "pictures/Fixtures.h"
-#include "tools/kaleidra/PictureConvert.h"
-#include "tools/kaleidra/SoundConvert.h"
-#include "tools/kaleidra/StoredMedia.h"
-#include "tools/kaleidra/TrackEncode.h"
+#include "tools/kaleidra/media/StoredMedia.h"
+#include "tools/kaleidra/media/pictures/PictureConvert.h"
+#include "tools/kaleidra/media/sounds/SoundConvert.h"
+#include "tools/kaleidra/media/tracks/TrackEncode.h"
 
 namespace kaleidra {
 namespace {

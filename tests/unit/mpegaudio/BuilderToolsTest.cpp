@@ -8,7 +8,7 @@
 
 #include "MpegTestSupport.h"
 #include "sound/WavFileOutput.h"
-#include "tools/kaleidra/MediaChecks.h"
+#include "tools/kaleidra/media/tracks/TrackCheck.h"
 
 namespace kaleidra {
 namespace {
