@@ -87,7 +87,7 @@ tools::PreparedFile Converted(const Case& c, const std::string& path, const Byte
                               const tools::MediaOptions& options) {
   if (c.kind == MediaKind::Picture) return tools::PreparePicture(path, bytes, options);
   if (c.kind == MediaKind::Sound) return tools::PrepareSound(path, bytes);
-  return tools::PrepareTrack(path, bytes, options);
+  return tools::EncodeTrack(path, bytes, options);
 }
 
 TEST(StoredMediaTest, FilesStoredAsTheyAreGetTheConversionsOwnResultAndTheRestAreLeftToThem) {

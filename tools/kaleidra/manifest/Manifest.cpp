@@ -333,21 +333,21 @@ std::optional<Manifest> ReadManifest(const std::string& path, Problems& problems
   for (const auto& [key, node] : table)
     if (!Contains(kManifestKeys, key)) read.unknownKey({}, key, PlaceOf(key, node));
 
-  PackageInput& texts = manifest.texts;
-  const bool codePageKnown = read.codePage(table, texts.codePage);
-  const bool hasTitle = read.packageText(table, "title", texts.title, true);
-  read.packageText(table, "about1", texts.about1, true);
-  read.packageText(table, "about2", texts.about2, true);
+  PackageInput& package = manifest.package;
+  const bool codePageKnown = read.codePage(table, package.codePage);
+  const bool hasTitle = read.packageText(table, "title", package.title, true);
+  read.packageText(table, "about1", package.about1, true);
+  read.packageText(table, "about2", package.about2, true);
   std::string readme;
   if (read.text(table, "readme", readme) && !readme.empty()) {
     manifest.readmePath = (fs::path(readme).is_absolute() ? fs::path(readme) : base / readme).string();
     manifest.readmePlace = PlaceOf(*Find(table, "readme"));
   }
-  texts.hasLink = read.packageText(table, "link", texts.link, false);
+  package.hasLink = read.packageText(table, "link", package.link, false);
   // An empty link stands for the builder's home page; any other is opened by the shell,
   // which runs programs and opens files as readily as web pages.
-  if (texts.hasLink && !texts.link.empty()) {
-    switch (CheckWebAddress(texts.link.c_str())) {
+  if (package.hasLink && !package.link.empty()) {
+    switch (CheckWebAddress(package.link.c_str())) {
       case WebAddressVerdict::Web: break;
       case WebAddressVerdict::OtherScheme:
         read.error("link", PlaceOf(*Find(table, "link")), "only http and https addresses are opened",
@@ -360,18 +360,18 @@ std::optional<Manifest> ReadManifest(const std::string& path, Problems& problems
         break;
     }
   }
-  read.colour(table, "background", texts.background);
+  read.colour(table, "background", package.background);
   read.fit(table, manifest.media.fitWidth, manifest.media.fitHeight);
   read.number(table, "quality", 1, 100, manifest.media.quality);
   read.bitrate(table, manifest.media.bitrate);
   read.flag(table, "keep_metadata", manifest.media.keepMetadata);
-  manifest.media.background = texts.background;
+  manifest.media.background = package.background;
 
   const Value* nameNode = Find(table, "name");
-  if (read.packageText(table, "name", texts.name, true)) {
-    if (texts.name.empty()) {
+  if (read.packageText(table, "name", package.name, true)) {
+    if (package.name.empty()) {
       read.error("name", PlaceOf(*nameNode), "is empty", "write the saver's name between the quotes");
-    } else if (const SaverNameVerdict verdict = CheckSaverName(texts.name.c_str()); verdict != SAVER_NAME_USABLE) {
+    } else if (const SaverNameVerdict verdict = CheckSaverName(package.name.c_str()); verdict != SAVER_NAME_USABLE) {
       // The same rule as the installer's, the uninstaller's and the Linux player's: a name
       // they refuse would give a saver that cannot be installed.
       read.error("name", PlaceOf(*nameNode), SaverNameVerdictText(verdict),
@@ -381,14 +381,14 @@ std::optional<Manifest> ReadManifest(const std::string& path, Problems& problems
   } else if (!nameNode) {
     read.error("name", {}, "is missing: every saver needs a name", "add a line such as name = \"Meadow\" at the top");
   }
-  if (codePageKnown) read.convertTexts(texts.codePage, manifest.textsUtf8);
-  if (!hasTitle || texts.title.empty()) texts.title = texts.name;
+  if (codePageKnown) read.convertTexts(package.codePage, manifest.textsUtf8);
+  if (!hasTitle || package.title.empty()) package.title = package.name;
 
   if (const Value* node = Find(table, "defaults")) {
     if (const Table* defaults = node->is_table() ? &node->as_table() : nullptr) {
       for (const auto& [key, value] : *defaults)
         if (!DefaultForManifestKey(key.c_str())) read.unknownKey("defaults", key, PlaceOf(key, value));
-      for (const DefaultSetting& row : kDefaultSettings) read.setting(*defaults, row, texts.defaults[row.index]);
+      for (const DefaultSetting& row : kDefaultSettings) read.setting(*defaults, row, package.defaults[row.index]);
     } else {
       read.error("defaults", PlaceOf(*node), "expected a table, got " + TypeName(*node),
                  "write the defaults below a line [defaults]");

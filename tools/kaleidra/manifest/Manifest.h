@@ -14,7 +14,7 @@ namespace kaleidra::tools {
 
 struct Manifest {
   std::string path;        // the manifest file itself
-  PackageInput texts;      // texts (in the code page), link, background and defaults; no media yet
+  PackageInput package;    // the package but its media: texts (in the code page), link, background, defaults
   std::vector<std::string> textsUtf8;  // the texts as the manifest writes them
   std::string readmePath;  // empty: no readme
   SourcePlace readmePlace;

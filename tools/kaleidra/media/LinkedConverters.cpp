@@ -14,7 +14,7 @@ void StartAndSetPictureThreads(int threadsPerPicture) {
 }  // namespace
 
 const MediaConverters& LinkedMediaConverters() {
-  static const MediaConverters converters{kMediaConvertersVersion, PreparePicture, PrepareSound, PrepareTrack,
+  static const MediaConverters converters{kMediaConvertersVersion, PreparePicture, PrepareSound, EncodeTrack,
                                           StartAndSetPictureThreads};
   return converters;
 }

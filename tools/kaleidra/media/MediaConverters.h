@@ -17,11 +17,11 @@ constexpr int kMediaConvertersVersion = 1;
 
 struct MediaConverters {
   int version;
-  // PreparePicture, PrepareSound and PrepareTrack (PictureConvert.h, SoundConvert.h,
+  // PreparePicture, PrepareSound and EncodeTrack (PictureConvert.h, SoundConvert.h,
   // TrackEncode.h).
   PreparedFile (*preparePicture)(const std::string& path, const Bytes& bytes, const MediaOptions& options);
   PreparedFile (*prepareSound)(const std::string& path, const Bytes& bytes);
-  PreparedFile (*prepareTrack)(const std::string& path, const Bytes& bytes, const MediaOptions& options);
+  PreparedFile (*encodeTrack)(const std::string& path, const Bytes& bytes, const MediaOptions& options);
   // Starts libvips (when it can) and lets it use that many threads for one picture.
   void (*setPictureThreads)(int threadsPerPicture);
 };

@@ -140,7 +140,7 @@ bool StoreMpegTrack(const std::string& path, const Bytes& bytes, PreparedFile& r
   // once the tag is gone.
   std::string note;
   Bytes stripped = StripTrackTags(bytes, note);
-  reason = CheckThroughScratchFile(stripped, [&](const std::string& file) { return CheckTrack(file, stripped); });
+  reason = CheckThroughScratchFile(stripped, CheckTrackFile);
   if (!reason.empty()) return false;
   result.path = path;
   result.sizeBefore = bytes.size();

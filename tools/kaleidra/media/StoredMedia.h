@@ -3,7 +3,7 @@
 // less its metadata, a track less its tags): the one place that decides it and makes the
 // result, without the conversion libraries. PrepareFiles asks it first, so that a build
 // or check whose files are all such never opens libvips, libsndfile or libmp3lame; the
-// conversions (PreparePicture, PrepareSound, PrepareTrack) ask it first too and only
+// conversions (PreparePicture, PrepareSound, EncodeTrack) ask it first too and only
 // convert, or refuse, what it leaves to them.
 
 #include <string>

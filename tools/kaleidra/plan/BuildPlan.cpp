@@ -132,7 +132,7 @@ BuildPlan PlanBuild(const std::string& manifestPath, const PlanOptions& options)
   plan.manifest = ReadManifest(manifestPath, plan.problems);
   if (!plan.manifest) return plan;
   Manifest& manifest = *plan.manifest;
-  plan.input = manifest.texts;
+  plan.input = manifest.package;
   ReadReadme(plan);
 
   for (const MediaKindInfo& info : kMediaKinds)
@@ -140,7 +140,7 @@ BuildPlan PlanBuild(const std::string& manifestPath, const PlanOptions& options)
   if (CheckItemCount(plan)) {
     plan.files = PrepareFiles(plan.jobs, manifest.media, options.onFile);
     MediaRules rules;
-    rules.soundPause = manifest.texts.defaults[DEFAULT_SOUND_PAUSE];
+    rules.soundPause = manifest.package.defaults[DEFAULT_SOUND_PAUSE];
     for (size_t i = 0; i < plan.files.size(); ++i) {
       PreparedFile& file = plan.files[i];
       const MediaKind kind = plan.jobs[i].kind;

@@ -42,7 +42,7 @@ std::vector<PreparedFile> PrepareFiles(const std::vector<MediaJob>& jobs, const 
       return converters->preparePicture(job.path, bytes, options);
     }
     if (job.kind == MediaKind::Sound) return converters->prepareSound(job.path, bytes);
-    return converters->prepareTrack(job.path, bytes, options);
+    return converters->encodeTrack(job.path, bytes, options);
   };
 
   std::atomic<size_t> next{0};

@@ -22,7 +22,7 @@ size_t Id3v2Size(const Bytes& b, size_t at) {
 }  // namespace
 
 // The player's own reader decides: the track must give at least one complete frame.
-std::string CheckTrack(const std::string& path, const Bytes&) {
+std::string CheckTrackFile(const std::string& path) {
   FrameStream stream;
   if (!stream.open(path.c_str())) return "cannot be opened";
   FrameHeader header;

@@ -8,7 +8,9 @@
 
 namespace kaleidra::tools {
 
-std::string CheckTrack(const std::string& path, const Bytes& bytes);
+// The player reads a track from its file, so the check reads the file at `path` (a
+// scratch file holding the bytes to store: ScratchFile.h).
+std::string CheckTrackFile(const std::string& path);
 
 // The bytes of a track as packaged: leading ID3v2 and trailing ID3v1/APE tags removed.
 // `note` says what was removed (empty when nothing was).

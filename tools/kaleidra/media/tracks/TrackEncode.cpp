@@ -126,7 +126,7 @@ bool Encode(AudioSource& source, const MediaOptions& options, int outRate, Bytes
 
 int Mp3RateFor(int sourceRate) { return sourceRate % 11025 == 0 ? 44100 : 48000; }
 
-PreparedFile PrepareTrack(const std::string& path, const Bytes& bytes, const MediaOptions& options) {
+PreparedFile EncodeTrack(const std::string& path, const Bytes& bytes, const MediaOptions& options) {
   PreparedFile result;
   result.path = path;
   result.sizeBefore = bytes.size();
