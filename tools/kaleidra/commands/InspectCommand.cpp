@@ -12,9 +12,9 @@
 #include "core/Settings.h"
 #include "platform/ByteOrder.h"
 #include "tools/kaleidra/commands/Commands.h"
+#include "tools/kaleidra/commands/Extract.h"
 #include "tools/kaleidra/manifest/CodePageTexts.h"
 #include "tools/kaleidra/manifest/TextEscapes.h"
-#include "tools/kaleidra/package/Extract.h"
 #include "tools/kaleidra/report/Diagnostics.h"
 
 namespace kaleidra::tools {

@@ -1,11 +1,15 @@
 #pragma once
 // Whole-file reads and all-or-nothing writes for the builder.
 
+#include <cstdint>
 #include <string>
-
-#include "tools/kaleidra/package/PackageWriter.h"
+#include <vector>
 
 namespace kaleidra::tools {
+
+// The same alias as the package writer's and the media's, so that the files every folder
+// reads and writes need neither of them.
+using Bytes = std::vector<uint8_t>;
 
 // False with `why` when the file cannot be read.
 bool ReadWholeFile(const std::string& path, Bytes& out, std::string& why);

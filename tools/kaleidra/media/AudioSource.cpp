@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "tools/kaleidra/report/StderrCapture.h"
+#include "tools/kaleidra/common/StderrCapture.h"
 
 #include "sound/WaveChunks.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "tools/kaleidra/report/StderrCapture.h"
+#include "tools/kaleidra/common/StderrCapture.h"
 
 namespace kaleidra::tools {
 

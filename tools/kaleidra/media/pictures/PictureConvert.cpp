@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "pictures/JpegToBmp.h"
+#include "tools/kaleidra/common/StderrCapture.h"
 #include "tools/kaleidra/media/StoredMedia.h"
 #include "tools/kaleidra/media/pictures/ColourProfile.h"
 #include "tools/kaleidra/media/pictures/ExifFacts.h"
@@ -17,7 +18,6 @@
 #include "tools/kaleidra/media/pictures/MetadataWords.h"
 #include "tools/kaleidra/media/pictures/PictureCheck.h"
 #include "tools/kaleidra/media/pictures/PictureLimits.h"
-#include "tools/kaleidra/report/StderrCapture.h"
 
 namespace kaleidra::tools {
 namespace {

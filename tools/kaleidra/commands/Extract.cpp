@@ -1,4 +1,4 @@
-#include "tools/kaleidra/package/Extract.h"
+#include "tools/kaleidra/commands/Extract.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "tools/kaleidra/report/StderrCapture.h"
+#include "tools/kaleidra/common/StderrCapture.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
