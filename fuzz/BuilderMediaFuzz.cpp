@@ -10,9 +10,10 @@
 #include <algorithm>
 
 #include "fuzz/FuzzSupport.h"
-#include "tools/kaleidra/JpegMetadata.h"
-#include "tools/kaleidra/MediaChecks.h"
-#include "tools/kaleidra/SoundConvert.h"
+#include "tools/kaleidra/media/pictures/JpegMetadata.h"
+#include "tools/kaleidra/media/sounds/SoundCheck.h"
+#include "tools/kaleidra/media/sounds/SoundConvert.h"
+#include "tools/kaleidra/media/tracks/TrackCheck.h"
 
 using namespace kaleidra;
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz/FuzzSupport.h"
-#include "tools/kaleidra/Manifest.h"
+#include "tools/kaleidra/manifest/Manifest.h"
 
 using namespace kaleidra;
 
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<tools::Manifest> manifest = tools::ReadManifest(path, error);
   if (manifest) {
     FUZZ_CHECK(error.empty());
-    FUZZ_CHECK(!manifest->texts.name.empty() && manifest->texts.name.size() < kTextCapacity);
+    FUZZ_CHECK(!manifest->package.name.empty() && manifest->package.name.size() < kTextCapacity);
   } else {
     FUZZ_CHECK(error.compare(0, path.size() + 1, path + ":") == 0);
     FUZZ_CHECK(error.size() > path.size() + 2);

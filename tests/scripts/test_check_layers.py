@@ -53,23 +53,23 @@ def test_the_tree_as_it_is_passes(tree):
 # (folder of the file that gets the line, the line, a part of the expected problem)
 BREAKS = [
     # includes of higher or unrelated folders
-    ("core", '#include "tools/kaleidra/Manifest.h"', "core/ may not include tools/"),
+    ("core", '#include "tools/kaleidra/manifest/Manifest.h"', "core/ may not include tools/"),
     ("core", '#include "tests/unit/LargestAllocation.h"', "core/ may not include tests/unit/"),
     ("core", '#include "saver/win32/SaverPlayers.h"', "core/ may not include saver/"),
     ("core/win32", '#include "sound/MidiPlayer.h"', "core/ may not include sound/"),
     ("mpegaudio", '#include "core/Package.h"', "mpegaudio/ may not include core/"),
     ("platform", '#include "core/Package.h"', "platform/ may not include core/"),
     ("uninstaller", '#include "platform/File.h"', "uninstaller/ may not include platform/"),
-    ("tools/kaleidra", '#include "tests/unit/LargestAllocation.h"', "tools/ may not include tests/unit/"),
-    ("tools/kaleidra", '#include "fuzz/FuzzSupport.h"', "tools/ may not include fuzz/"),
+    ("tools/kaleidra/commands", '#include "tests/unit/LargestAllocation.h"', "tools/ may not include tests/unit/"),
+    ("tools/kaleidra/commands", '#include "fuzz/FuzzSupport.h"', "tools/ may not include fuzz/"),
     ("tests/unit/core", '#include "fuzz/FuzzSupport.h"', "tests/unit/ may not include fuzz/"),
-    ("tests/e2e/settings_probe", '#include "tools/kaleidra/Manifest.h"', "tests/e2e/ may not include tools/"),
+    ("tests/e2e/settings_probe", '#include "tools/kaleidra/manifest/Manifest.h"', "tests/e2e/ may not include tools/"),
     ("fuzz", '#include "bench/Anything.h"', "fuzz/ may not include bench/"),
     ("bench/mpegaudio", '#include "tests/unit/mpegaudio/MpegTestSupport.h"', "bench/ may not include tests/unit/"),
     # relative includes
     ("core", '#include "../sound/Mp3Player.h"', "relative include"),
     ("bench/mpegaudio", '#include "../../mpegaudio/FrameHeader.h"', "relative include"),
-    ("tools/kaleidra", '#include "../../core/Package.h"', "relative include"),
+    ("tools/kaleidra/commands", '#include "../../core/Package.h"', "relative include"),
     # platform headers outside the halves that may use them
     ("core", "#include <SDL2/SDL.h>", "SDL's header"),
     ("pictures", "#include <SDL.h>", "SDL's header"),
@@ -80,8 +80,8 @@ BREAKS = [
     ("mpegaudio", "#include <unistd.h>", "POSIX's header"),
     ("platform/posix", "#include <windows.h>", "Win32's header"),
     ("sound/win32", "#include <fluidsynth.h>", "SDL's header"),
-    ("tools/kaleidra", "#include <windows.h>", "Win32's header"),
-    ("tools/kaleidra", "#include <SDL2/SDL.h>", "SDL's header"),
+    ("tools/kaleidra/commands", "#include <windows.h>", "Win32's header"),
+    ("tools/kaleidra/commands", "#include <SDL2/SDL.h>", "SDL's header"),
     ("tests/unit/core", "#include <windows.h>", "Win32's header"),
     ("fuzz", "#include <SDL.h>", "SDL's header"),
     # the system halves

@@ -18,7 +18,7 @@
 #include "core/Defaults.h"
 #include "core/ItemList.h"
 #include "core/Package.h"
-#include "tools/kaleidra/PackageWriter.h"
+#include "tools/kaleidra/package/PackageWriter.h"
 
 namespace kaleidra::test {
 namespace {

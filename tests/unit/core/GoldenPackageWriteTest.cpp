@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tests/unit/core/GoldenPackage.h"
-#include "tools/kaleidra/PackageWriter.h"
+#include "tools/kaleidra/package/PackageWriter.h"
 
 namespace kaleidra::test {
 namespace {

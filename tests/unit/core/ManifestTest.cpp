@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "tools/kaleidra/Manifest.h"
+#include "tools/kaleidra/manifest/Manifest.h"
 
 namespace kaleidra::test {
 namespace {
@@ -148,11 +148,11 @@ TEST_F(ManifestTest, ValuesAsTheFormatWritesThem) {
                  "defaults = { mute = true, redraw_speed = 0x10 }\n",
                  &manifest),
             "");
-  EXPECT_EQ(manifest.texts.name, "Meadow");
-  EXPECT_EQ(manifest.texts.about1, "C:\\Photos");
-  EXPECT_EQ(manifest.texts.title, "Two\nlines");
-  EXPECT_EQ(manifest.texts.defaults[DEFAULT_MUTE], 1);
-  EXPECT_EQ(manifest.texts.defaults[DEFAULT_REDRAW_SPEED], 16);
+  EXPECT_EQ(manifest.package.name, "Meadow");
+  EXPECT_EQ(manifest.package.about1, "C:\\Photos");
+  EXPECT_EQ(manifest.package.title, "Two\nlines");
+  EXPECT_EQ(manifest.package.defaults[DEFAULT_MUTE], 1);
+  EXPECT_EQ(manifest.package.defaults[DEFAULT_REDRAW_SPEED], 16);
   EXPECT_EQ(read("name = \"A\"\n[defaults]\nredraw_speed = 4294967296\n"),
             "saver.toml:3:16: key 'defaults.redraw_speed': out of the 32-bit range");
   EXPECT_EQ(read("name = \"A\\u0000B\"\n"), "saver.toml:1:8: key 'name': contains a zero character; remove the \\u0000");

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/Package.h"
-#include "tools/kaleidra/PackageWriter.h"
+#include "tools/kaleidra/package/PackageWriter.h"
 
 namespace kaleidra::test {
 

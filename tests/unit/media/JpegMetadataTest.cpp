@@ -9,7 +9,7 @@
 #include <string>
 
 #include "pictures/Fixtures.h"
-#include "tools/kaleidra/JpegMetadata.h"
+#include "tools/kaleidra/media/pictures/JpegMetadata.h"
 
 namespace kaleidra {
 namespace {

@@ -14,8 +14,8 @@
 #include "LargestAllocation.h"
 #include "pictures/Fixtures.h"
 #include "pictures/JpegToBmp.h"
-#include "tools/kaleidra/MediaChecks.h"
-#include "tools/kaleidra/PictureConvert.h"
+#include "tools/kaleidra/media/pictures/PictureCheck.h"
+#include "tools/kaleidra/media/pictures/PictureConvert.h"
 
 namespace kaleidra {
 namespace {

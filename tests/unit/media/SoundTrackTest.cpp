@@ -15,9 +15,9 @@
 #include "core/Package.h"
 #include "pictures/Fixtures.h"
 #include "sound/ClipRules.h"
-#include "tools/kaleidra/MediaChecks.h"
-#include "tools/kaleidra/SoundConvert.h"
-#include "tools/kaleidra/TrackEncode.h"
+#include "tools/kaleidra/media/sounds/SoundCheck.h"
+#include "tools/kaleidra/media/sounds/SoundConvert.h"
+#include "tools/kaleidra/media/tracks/TrackEncode.h"
 
 namespace kaleidra {
 namespace {
@@ -183,13 +183,13 @@ TEST_F(SoundTrackTest, AWavWhoseListChunkLoopsLibsndfileGetsAnAnswer) {
   EXPECT_NE(fromRf64.action.find("to 16-bit PCM WAV"), std::string::npos) << fromRf64.action;
   EXPECT_EQ(ParseWav(fromRf64.bytes).samples.size(), 8000u);
 
-  const tools::PreparedFile track = tools::PrepareTrack("list24.wav", with24, {});
+  const tools::PreparedFile track = tools::EncodeTrack("list24.wav", with24, {});
   ASSERT_TRUE(track.ok()) << track.error;
   EXPECT_NE(track.action.find("encoded to MP3 from 24-bit WAV"), std::string::npos) << track.action;
 
   for (const char* kind : {"clip", "track"}) {
     const tools::PreparedFile refused = std::string(kind) == "clip" ? tools::PrepareSound("nodata.wav", withoutData)
-                                                                    : tools::PrepareTrack("nodata.wav", withoutData, {});
+                                                                    : tools::EncodeTrack("nodata.wav", withoutData, {});
     EXPECT_FALSE(refused.ok()) << kind;
     EXPECT_NE(refused.error.find("WAVE file without a \"data\" chunk"), std::string::npos) << kind << ": " << refused.error;
   }
@@ -261,7 +261,7 @@ TEST_F(SoundTrackTest, AnEmptyFileIsRefusedAsAClipAndAsATrack) {
   const tools::PreparedFile clip = tools::PrepareSound("empty.wav", {});
   EXPECT_FALSE(clip.ok());
   EXPECT_NE(clip.error.find("not a sound the builder reads"), std::string::npos) << clip.error;
-  const tools::PreparedFile track = tools::PrepareTrack("empty.mp3", {}, {});
+  const tools::PreparedFile track = tools::EncodeTrack("empty.mp3", {}, {});
   EXPECT_FALSE(track.ok());
 }
 
@@ -273,7 +273,7 @@ TEST_F(SoundTrackTest, ATrackIsCheckedAsItIsStoredWithoutItsTags) {
   Bytes tag(128, ' ');
   tag[0] = 'T', tag[1] = 'A', tag[2] = 'G';
   track.insert(track.end(), tag.begin(), tag.end());
-  const tools::PreparedFile result = tools::PrepareTrack("short.mp3", track, {});
+  const tools::PreparedFile result = tools::EncodeTrack("short.mp3", track, {});
   EXPECT_FALSE(result.ok()) << result.action;
   EXPECT_TRUE(result.bytes.empty());
   // Whole, the same frame before the tag is stored, and without it.
@@ -282,7 +282,7 @@ TEST_F(SoundTrackTest, ATrackIsCheckedAsItIsStoredWithoutItsTags) {
   whole[417] = 0xFF, whole[418] = 0xFB, whole[419] = 0x90;
   Bytes tagged = whole;
   tagged.insert(tagged.end(), tag.begin(), tag.end());
-  const tools::PreparedFile stored = tools::PrepareTrack("whole.mp3", tagged, {});
+  const tools::PreparedFile stored = tools::EncodeTrack("whole.mp3", tagged, {});
   ASSERT_TRUE(stored.ok()) << stored.error;
   EXPECT_EQ(stored.bytes, whole);
 }
@@ -291,7 +291,7 @@ TEST_F(SoundTrackTest, AFlacTrackBecomesAnMp3ThePlayersDecoderPlaysAtTheSourcesL
   const std::string flac = dir_.path("track.flac");
   sox("track.flac", "-n -r 44100 -c 2 -b 16|synth 3 sine 440 sine 3000 gain -6");
   const Bytes source = test::ReadBytes(flac);
-  const tools::PreparedFile result = tools::PrepareTrack("track.flac", source, {});
+  const tools::PreparedFile result = tools::EncodeTrack("track.flac", source, {});
   ASSERT_TRUE(result.ok()) << result.error;
   EXPECT_NE(result.action.find("encoded to MP3 from FLAC (192 kbit/s, 44100 Hz"), std::string::npos) << result.action;
   const std::string mp3 = dir_.path("track.mp3"), decoded = dir_.path("decoded.wav"), original = dir_.path("original.wav");
@@ -321,7 +321,7 @@ TEST_F(SoundTrackTest, AFlacTrackBecomesAnMp3ThePlayersDecoderPlaysAtTheSourcesL
   EXPECT_GT(best, 25.0);
 
   // An MP3 track is stored as it is.
-  const tools::PreparedFile again = tools::PrepareTrack("track.mp3", result.bytes, {});
+  const tools::PreparedFile again = tools::EncodeTrack("track.mp3", result.bytes, {});
   ASSERT_TRUE(again.ok()) << again.error;
   EXPECT_EQ(again.action, "stored");
   EXPECT_EQ(again.bytes, result.bytes);
@@ -338,7 +338,7 @@ TEST_F(SoundTrackTest, TrackRatesAndBitRates) {
   const Bytes source = sox("high.flac", "-n -r 96000 -c 1 -b 24|synth 1 sine 1000");
   tools::MediaOptions options;
   options.bitrate = 128;
-  const tools::PreparedFile result = tools::PrepareTrack("high.flac", source, options);
+  const tools::PreparedFile result = tools::EncodeTrack("high.flac", source, options);
   ASSERT_TRUE(result.ok()) << result.error;
   EXPECT_NE(result.action.find("(128 kbit/s, 48000 Hz from 96000 Hz"), std::string::npos) << result.action;
   // MPEG-1 layer III header: 128 kbit/s is index 9, 48 kHz index 1, mono is mode 3.

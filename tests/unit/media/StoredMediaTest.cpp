@@ -8,10 +8,10 @@
 #include <string>
 
 #include "pictures/Fixtures.h"
-#include "tools/kaleidra/PictureConvert.h"
-#include "tools/kaleidra/SoundConvert.h"
-#include "tools/kaleidra/StoredMedia.h"
-#include "tools/kaleidra/TrackEncode.h"
+#include "tools/kaleidra/media/StoredMedia.h"
+#include "tools/kaleidra/media/pictures/PictureConvert.h"
+#include "tools/kaleidra/media/sounds/SoundConvert.h"
+#include "tools/kaleidra/media/tracks/TrackEncode.h"
 
 namespace kaleidra {
 namespace {
@@ -87,7 +87,7 @@ tools::PreparedFile Converted(const Case& c, const std::string& path, const Byte
                               const tools::MediaOptions& options) {
   if (c.kind == MediaKind::Picture) return tools::PreparePicture(path, bytes, options);
   if (c.kind == MediaKind::Sound) return tools::PrepareSound(path, bytes);
-  return tools::PrepareTrack(path, bytes, options);
+  return tools::EncodeTrack(path, bytes, options);
 }
 
 TEST(StoredMediaTest, FilesStoredAsTheyAreGetTheConversionsOwnResultAndTheRestAreLeftToThem) {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "midi/MidiFixtures.h"
-#include "tools/kaleidra/MediaChecks.h"
 #include "sound/MidiDump.h"
+#include "tools/kaleidra/media/music/MusicCheck.h"
 
 namespace kaleidra::test {
 namespace {

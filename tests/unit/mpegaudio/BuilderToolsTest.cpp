@@ -8,7 +8,7 @@
 
 #include "MpegTestSupport.h"
 #include "sound/WavFileOutput.h"
-#include "tools/kaleidra/MediaChecks.h"
+#include "tools/kaleidra/media/tracks/TrackCheck.h"
 
 namespace kaleidra {
 namespace {
@@ -118,15 +118,15 @@ TEST(TrackCheck, NeedsOneCompleteFrame) {
   frame.resize(417, 0);
   std::string good = ScratchPath("check-good.mp3");
   test::WriteBytes(good, frame);
-  EXPECT_EQ(tools::CheckTrack(good, frame), "");
+  EXPECT_EQ(tools::CheckTrackFile(good), "");
   std::vector<uint8_t> cut(frame.begin(), frame.begin() + 100);
   std::string bad = ScratchPath("check-cut.mp3");
   test::WriteBytes(bad, cut);
-  EXPECT_NE(tools::CheckTrack(bad, cut), "");
+  EXPECT_NE(tools::CheckTrackFile(bad), "");
   std::vector<uint8_t> text(2000, 'a');
   std::string notMpeg = ScratchPath("check-text.mp3");
   test::WriteBytes(notMpeg, text);
-  EXPECT_EQ(tools::CheckTrack(notMpeg, text), "no MPEG audio frame header");
+  EXPECT_EQ(tools::CheckTrackFile(notMpeg), "no MPEG audio frame header");
 }
 
 TEST(TrackCheck, StripsLeadingId3v2AndTrailingId3v1AndApeTags) {

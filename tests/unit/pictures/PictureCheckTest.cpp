@@ -6,7 +6,7 @@
 #include <string>
 
 #include "pictures/Fixtures.h"
-#include "tools/kaleidra/MediaChecks.h"
+#include "tools/kaleidra/media/pictures/PictureCheck.h"
 
 namespace kaleidra {
 namespace {

@@ -20,7 +20,7 @@
 #include "mpegaudio/MpegTestSupport.h"
 #include "sound/Mp3Player.h"
 #include "sound/WaveOutput.h"
-#include "tools/kaleidra/PackageWriter.h"
+#include "tools/kaleidra/package/PackageWriter.h"
 #include "tracks/StandInWaveDevice.h"
 
 namespace kaleidra {

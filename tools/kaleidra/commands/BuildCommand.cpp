@@ -1,0 +1,247 @@
+// kaleidra build and kaleidra check: the same reading and checking of a manifest and its
+// media (BuildPlan), reported problem by problem; build then writes the saver and sums
+// it up, check writes nothing.
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "core/Package.h"
+#include "platform/CodePage.h"
+#include "tools/kaleidra/commands/Commands.h"
+#include "tools/kaleidra/common/FileBytes.h"
+#include "tools/kaleidra/manifest/TextEscapes.h"
+#include "tools/kaleidra/media/PreparedFile.h"
+#include "tools/kaleidra/plan/BuildPlan.h"
+#include "tools/kaleidra/report/Progress.h"
+
+namespace kaleidra::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct BuildOptions {
+  std::string manifest, out, player;
+  bool quiet = false, json = false;
+};
+
+struct KindTotals {
+  size_t count = 0;
+  uint64_t bytes = 0;
+};
+
+std::array<KindTotals, 4> TotalsOf(const BuildPlan& plan) {
+  std::array<KindTotals, 4> totals{};
+  for (size_t i = 0; i < plan.jobs.size(); ++i) {
+    KindTotals& kind = totals[static_cast<size_t>(plan.jobs[i].kind)];
+    ++kind.count;
+    if (i < plan.files.size() && plan.files[i].ok()) kind.bytes += plan.files[i].sizeAfter;
+  }
+  return totals;
+}
+
+// The saver's name as the manifest writes it (the package holds it in its code page).
+std::string SaverName(const BuildPlan& plan) { return platform::CodePageToUtf8(plan.input.codePage, plan.input.name); }
+
+std::string MediaCounts(const BuildPlan& plan) {
+  std::array<KindTotals, 4> totals = TotalsOf(plan);
+  std::string out;
+  for (const MediaKindInfo& info : kMediaKinds)
+    out += (out.empty() ? "" : ", ") + CountOf(totals[static_cast<size_t>(info.kind)].count, info.singular, info.key);
+  return out;
+}
+
+// Why the saver cannot be written to `out` ("OUT: reason; fix"), empty when it can be: its
+// folder is there and writable, and `out` is no folder itself.
+std::string OutputFolderProblem(const std::string& out) {
+  std::error_code error;
+  const fs::path folder = fs::path(out).parent_path().empty() ? fs::path(".") : fs::path(out).parent_path();
+  Problem problem{false, out, {}, {}, {}, {}};
+  if (fs::is_directory(out, error)) {
+    problem.reason = "is a folder";
+    problem.fix = "name the saver's file, e.g. " + (fs::path(out) / "Saver.scr").string();
+  } else if (!fs::exists(folder, error)) {
+    problem.reason = "cannot be written: there is no folder " + folder.string() + "/";
+    problem.fix = "make it first (mkdir -p " + folder.string() + "), or name another output";
+  } else if (!fs::is_directory(folder, error)) {
+    problem.reason = "cannot be written: " + folder.string() + " is not a folder";
+  } else if (::access(folder.c_str(), W_OK) != 0) {
+    problem.reason = "cannot be written: the folder " + folder.string() + "/ is not writable";
+    problem.fix = "name an output in a folder of yours";
+  } else {
+    return {};
+  }
+  return FormatProblem(problem);
+}
+
+// `listFiles`: what was done with each file, when no progress showed it.
+void PrintSummary(const BuildPlan& plan, const std::string& out, bool installer, bool listFiles) {
+  std::array<KindTotals, 4> totals = TotalsOf(plan);
+  if (listFiles)
+    for (const PreparedFile& file : plan.files) std::printf("%s\n", DescribePrepared(file).c_str());
+  std::printf("wrote %s: %s \"%s\", %s bytes (%s)\n", out.c_str(), installer ? "installer of the saver" : "saver",
+              SaverName(plan).c_str(), GroupedNumber(plan.saverSize).c_str(), ShortSize(plan.saverSize).c_str());
+  auto row = [](const char* label, const std::string& count, uint64_t bytes) {
+    std::printf("  %-16s %5s %14s bytes\n", label, count.c_str(), GroupedNumber(bytes).c_str());
+  };
+  uint64_t payloads = 0;
+  for (const MediaKindInfo& info : kMediaKinds) {
+    const KindTotals& kind = totals[static_cast<size_t>(info.kind)];
+    row(info.key, std::to_string(kind.count), kind.bytes);
+    if (info.kind == MediaKind::Sound || info.kind == MediaKind::Music) payloads += kind.bytes;
+  }
+  row("texts, directory", "", plan.directorySize - payloads);
+  row("player", "", plan.playerTemplate.size());
+  if (size_t warnings = plan.problems.warnings())
+    std::printf("  %s above\n", CountOf(warnings, "warning", "warnings").c_str());
+}
+
+void PrintJsonSummary(const BuildPlan& plan, const std::string& out, bool installer, bool written) {
+  std::array<KindTotals, 4> totals = TotalsOf(plan);
+  std::printf("{\"output\": %s, \"installer\": %s, \"written\": %s, \"name\": %s,\n", JsonText(out).c_str(),
+              installer ? "true" : "false", written ? "true" : "false", JsonText(SaverName(plan)).c_str());
+  std::printf(" \"size\": %llu, \"player\": %llu, \"directory\": %llu,\n",
+              static_cast<unsigned long long>(written ? plan.saverSize : 0),
+              static_cast<unsigned long long>(plan.playerTemplate.size()),
+              static_cast<unsigned long long>(plan.directorySize));
+  std::string counts, payload;
+  for (const MediaKindInfo& info : kMediaKinds) {
+    const KindTotals& kind = totals[static_cast<size_t>(info.kind)];
+    const char* comma = info.kind == MediaKind::Picture ? "" : ", ";
+    counts += std::string(comma) + "\"" + info.key + "\": " + std::to_string(kind.count);
+    payload += std::string(comma) + "\"" + info.key + "\": " + std::to_string(kind.bytes);
+  }
+  std::printf(" \"counts\": {%s},\n \"payload\": {%s},\n \"files\": [", counts.c_str(), payload.c_str());
+  for (size_t i = 0; i < plan.files.size(); ++i) {
+    const PreparedFile& file = plan.files[i];
+    std::printf(
+        "%s\n  {\"kind\": \"%s\", \"path\": %s, \"size_before\": %llu, \"size_after\": %llu, "
+        "\"action\": %s, \"accepted\": %s",
+        i ? "," : "", InfoOf(plan.jobs[i].kind).singular, JsonText(file.path).c_str(),
+        static_cast<unsigned long long>(file.sizeBefore), static_cast<unsigned long long>(file.sizeAfter),
+        JsonText(file.ok() ? file.action : std::string()).c_str(), file.ok() ? "true" : "false");
+    if (file.widthBefore > 0)
+      std::printf(", \"width_before\": %d, \"height_before\": %d, \"width_after\": %d, \"height_after\": %d",
+                  file.widthBefore, file.heightBefore, file.widthAfter, file.heightAfter);
+    std::printf("}");
+  }
+  std::printf("],\n \"problems\": [");
+  const std::vector<Problem>& problems = plan.problems.list();
+  for (size_t i = 0; i < problems.size(); ++i) {
+    const Problem& p = problems[i];
+    std::printf(
+        "%s\n  {\"severity\": \"%s\", \"file\": %s, \"line\": %d, \"column\": %d, \"key\": %s, "
+        "\"reason\": %s, \"fix\": %s, \"message\": %s}",
+        i ? "," : "", p.warning ? "warning" : "error", JsonText(p.file).c_str(), p.place.line, p.place.column,
+        JsonText(p.key).c_str(), JsonText(p.reason).c_str(), JsonText(p.fix).c_str(),
+        JsonText(FormatProblem(p)).c_str());
+  }
+  std::printf("]}\n");
+}
+
+int Build(const BuildOptions& options) {
+  const bool installer = IsExeModePath(options.out.c_str());
+  if (!installer && fs::path(options.out).extension() != ".scr") {
+    std::fprintf(stderr, "kaleidra build: %s: the output must end in .scr (a saver) or .exe (an installer)\n",
+                 options.out.c_str());
+    return kExitUsage;
+  }
+
+  // Where the saver goes is checked first, before minutes of converting media.
+  std::string outputProblem = OutputFolderProblem(options.out);
+  if (!outputProblem.empty()) {
+    std::fprintf(stderr, "%s\nkaleidra build: nothing read or converted; no saver written\n", outputProblem.c_str());
+    return kExitBadInput;
+  }
+
+  const bool showProgress = !options.quiet && IsTerminal(stderr);
+  Progress progress(stderr, showProgress, true);
+  PlanOptions planning;
+  planning.playerPath = options.player;
+  planning.onFile = [&progress](const PreparedFile& file, size_t done, size_t total) {
+    progress.fileDone(file, done, total);
+  };
+  BuildPlan plan = PlanBuild(ResolveManifestPath(options.manifest), planning);
+  progress.finish();
+
+  bool written = false;
+  if (plan.problems.errors() == 0) {
+    Bytes saver;
+    std::string why;
+    if (!WritePackage(plan.playerTemplate, plan.input, saver, why))
+      plan.problems.error(options.out, why);
+    else if (!WriteWholeFile(options.out, saver, why))
+      plan.problems.error(options.out, "cannot be written: " + why, "check the folder exists and can be written");
+    else
+      written = true;
+  }
+
+  plan.problems.print(stderr);
+  if (options.json)
+    PrintJsonSummary(plan, options.out, installer, written);
+  else if (!written)
+    std::fprintf(stderr, "kaleidra build: %s; no saver written\n",
+                 CountOf(plan.problems.errors(), "error", "errors").c_str());
+  else if (!options.quiet)
+    PrintSummary(plan, options.out, installer, !showProgress);
+  return written ? kExitSuccess : kExitBadInput;
+}
+
+int Check(const std::string& manifestPath, const std::string& player) {
+  Progress progress(stderr, IsTerminal(stderr), false);
+  PlanOptions planning;
+  planning.playerPath = player;
+  planning.onFile = [&progress](const PreparedFile& file, size_t done, size_t total) {
+    progress.fileDone(file, done, total);
+  };
+  BuildPlan plan = PlanBuild(ResolveManifestPath(manifestPath), planning);
+  progress.finish();
+
+  plan.problems.print(stdout);
+  size_t errors = plan.problems.errors(), warnings = plan.problems.warnings();
+  std::string found = errors ? CountOf(errors, "error", "errors") : std::string("no errors");
+  found += warnings ? ", " + CountOf(warnings, "warning", "warnings") : std::string(errors ? "" : ", no warnings");
+  std::printf("%s: %s; %s checked; %s\n", plan.manifestPath.c_str(), found.c_str(), MediaCounts(plan).c_str(),
+              errors ? "a build would stop" : ("the saver would be " + ShortSize(plan.saverSize)).c_str());
+  return errors ? kExitBadInput : kExitSuccess;
+}
+
+}  // namespace
+
+void RegisterBuildCommand(CLI::App& app, int& exitCode) {
+  auto* command = app.add_subcommand("build", "Builds a saver (.scr) or an installer (.exe) from a manifest");
+  auto options = std::make_shared<BuildOptions>();
+  command->add_option("MANIFEST", options->manifest, "The saver's manifest (TOML), or a folder holding saver.toml")
+      ->required();
+  command->add_option("-o,--output", options->out, "The file to write: NAME.scr (a saver) or NAME.exe (an installer)")
+      ->required();
+  command->add_option("--player", options->player, "The player template (default: the installed player.exe)");
+  command->add_flag("-q,--quiet", options->quiet, "Print only problems: no progress, no summary");
+  command->add_flag("--json", options->json, "Print the summary as JSON");
+  command->footer(
+      "Examples:\n"
+      "  kaleidra build meadow/saver.toml -o Meadow.scr    a saver\n"
+      "  kaleidra build meadow -o Meadow.exe               an installer of the same saver\n"
+      "  kaleidra build meadow -o Meadow.scr --json        the summary as JSON\n"
+      "On a terminal every file gets a line as it is done; problems go to the standard error.");
+  command->callback([&exitCode, options] { exitCode = Build(*options); });
+}
+
+void RegisterCheckCommand(CLI::App& app, int& exitCode) {
+  auto* command = app.add_subcommand(
+      "check", "Checks a manifest and its media as a build would, reports every problem, writes nothing");
+  auto manifest = std::make_shared<std::string>();
+  auto player = std::make_shared<std::string>();
+  command->add_option("MANIFEST", *manifest, "The saver's manifest (TOML), or a folder holding saver.toml")->required();
+  command->add_option("--player", *player, "The player template (default: the installed player.exe)");
+  command->footer(
+      "Example:\n"
+      "  kaleidra check meadow/saver.toml\n"
+      "One line per problem (FILE: reason), then a summary; exit code 1 when anything would stop a build.");
+  command->callback([&exitCode, manifest, player] { exitCode = Check(*manifest, *player); });
+}
+
+}  // namespace kaleidra::tools

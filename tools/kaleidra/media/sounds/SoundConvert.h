@@ -1,0 +1,18 @@
+#pragma once
+// Clips as authors have them made into what `PlaySoundA` plays from memory: a 16-bit PCM
+// WAV at the clip's own rate, mono or stereo. A PCM WAV of 8 or 16 bits and one or two
+// channels is stored byte for byte.
+
+#include <string>
+
+#include "tools/kaleidra/media/PreparedFile.h"
+
+namespace kaleidra::tools {
+
+// Prepares one clip; `result.error` says why it cannot be packaged. Thread-safe.
+PreparedFile PrepareSound(const std::string& path, const Bytes& bytes);
+
+// A RIFF/WAVE image of 16-bit PCM `samples` (interleaved, `channels` per frame).
+Bytes MakePcmWav(const std::vector<int16_t>& samples, int channels, int rate);
+
+}  // namespace kaleidra::tools
