@@ -20,7 +20,6 @@ bool PlayWindow::open(const WindowChoice& choice, const char* title, std::string
   switch (choice.kind) {
     case WindowChoice::Kind::Foreign:
       window_ = SDL_CreateWindowFrom(reinterpret_cast<void*>(static_cast<uintptr_t>(choice.foreignId)));
-      foreign_ = true;
       break;
     case WindowChoice::Kind::FullScreen: {
       // The desktop's size at its origin as well as the full-screen flag: without a window

@@ -38,8 +38,6 @@ class PlayWindow {
   // (after the window was covered).
   void present();
   void presentAll();
-  bool foreign() const { return foreign_; }
-  uint32_t windowId() const { return window_ ? SDL_GetWindowID(window_) : 0; }
 
   Frame shown;
 
@@ -47,7 +45,6 @@ class PlayWindow {
   void update(const SDL_Rect* rects, int count);
 
   SDL_Window* window_ = nullptr;
-  bool foreign_ = false;
   // Rectangles copied since the last presentation; an effect's many small copies between
   // two pauses reach the screen as a few hundred rectangles rather than a whole frame.
   std::vector<SDL_Rect> dirty_;

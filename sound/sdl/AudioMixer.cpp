@@ -49,7 +49,6 @@ void AudioMixer::mix(int16_t* out, uint32_t frames) {
   sum_.assign(static_cast<size_t>(frames) * kChannels, 0);
   for (MixerSource* source : sources_) source->mixInto(sum_.data(), frames);
   for (size_t i = 0; i < sum_.size(); ++i) out[i] = static_cast<int16_t>(std::clamp(sum_[i], -32768, 32767));
-  framesMixed_ += frames;
 }
 
 }  // namespace kaleidra

@@ -5,7 +5,6 @@
 
 #include <SDL.h>
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -38,9 +37,6 @@ class AudioMixer {
   void add(MixerSource* source);
   void remove(MixerSource* source);
 
-  // Frames the device has asked for since it opened: the mixer's clock.
-  uint64_t framesMixed() const { return framesMixed_.load(); }
-
  private:
   static void Callback(void* self, Uint8* stream, int bytes);
   void mix(int16_t* out, uint32_t frames);
@@ -48,7 +44,6 @@ class AudioMixer {
   SDL_AudioDeviceID device_ = 0;
   std::vector<MixerSource*> sources_;  // touched under the device lock only
   std::vector<int32_t> sum_;           // the audio thread's scratch
-  std::atomic<uint64_t> framesMixed_{0};
 };
 
 }  // namespace kaleidra
