@@ -36,8 +36,6 @@ bool FormatPath(char* out, const char* format, const char* first, const char* se
 
 }  // namespace
 
-bool IsUnattended(const char* commandLine) { return std::strstr(commandLine, "/unattended") != nullptr; }
-
 bool HasElevatedRetryMarker(const char* commandLine) {
   return std::strstr(commandLine, kElevatedRetryMarker) != nullptr;
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/CommandLine.h"  // IsUnattended, shared with the uninstaller
+
 namespace kaleidra {
 
 constexpr std::size_t kInstallPathCapacity = 260;
@@ -21,9 +23,6 @@ constexpr const char* kElevatedRetryMarker = "/kaleidra-elevated-retry";
 
 // The Win32 error of a refused file access (ERROR_ACCESS_DENIED).
 constexpr uint32_t kAccessDeniedError = 5;
-
-// "/unattended" anywhere in the command line, letter case counted.
-bool IsUnattended(const char* commandLine);
 
 bool HasElevatedRetryMarker(const char* commandLine);
 

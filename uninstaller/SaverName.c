@@ -2,21 +2,6 @@
 
 #include <string.h>
 
-static int IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-const char* SkipProgramName(const char* commandLine) {
-  const char* p = commandLine;
-  if (*p == '"') {
-    ++p;
-    while (*p != '\0' && *p != '"') ++p;
-    if (*p == '"') ++p;
-  } else {
-    while (*p != '\0' && !IsBlank(*p)) ++p;
-  }
-  while (IsBlank(*p)) ++p;
-  return p;
-}
-
 SaverNameStatus ReadSaverName(const char* arguments, char* name) {
   const char* start = strchr(arguments, '"');
   const char* end;
@@ -35,4 +20,3 @@ SaverNameStatus ReadSaverName(const char* arguments, char* name) {
   return SAVER_NAME_OK;
 }
 
-int IsUnattended(const char* commandLine) { return strstr(commandLine, "/unattended") != NULL; }

@@ -17,17 +17,11 @@ typedef enum {
   SAVER_NAME_TOO_LONG  /* more than 127 characters: no installed saver has such a name */
 } SaverNameStatus;
 
-/* The arguments: what follows the program's name (between double quotes, or up to the
-   first blank) and the blanks after it. */
-const char* SkipProgramName(const char* commandLine);
-
 /* The saver name is the text between the first double quote of `arguments` and the next
    one; without a closing quote it runs to the end. Characters before the first quote are
    ignored. `name` (kSaverNameCapacity bytes) receives it, or stays empty unless OK. */
 SaverNameStatus ReadSaverName(const char* arguments, char* name);
 
-/* "/unattended" anywhere in the whole command line, letter case counted. */
-int IsUnattended(const char* commandLine);
 
 #ifdef __cplusplus
 }

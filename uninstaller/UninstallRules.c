@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "core/CommandLine.h"
 #include "uninstaller/SaverName.h"
 
 static int SameIgnoringCase(const char* a, const char* b) {

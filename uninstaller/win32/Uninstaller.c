@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "core/SaverFileName.h"
+#include "core/CommandLine.h"
 #include "uninstaller/SaverName.h"
 #include "uninstaller/UninstallRules.h"
 

@@ -1,6 +1,7 @@
 // The uninstaller's reading of its command line: the program's name skipped, the saver
 // name between the quotes, and the unattended switch.
 
+#include "core/CommandLine.h"
 #include "uninstaller/SaverName.h"
 
 #include <gtest/gtest.h>
