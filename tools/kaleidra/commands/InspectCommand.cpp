@@ -14,6 +14,7 @@
 #include "tools/kaleidra/commands/Commands.h"
 #include "tools/kaleidra/commands/Extract.h"
 #include "tools/kaleidra/manifest/CodePageTexts.h"
+#include "tools/kaleidra/manifest/ManifestText.h"
 #include "tools/kaleidra/manifest/TextEscapes.h"
 #include "tools/kaleidra/report/Diagnostics.h"
 
@@ -50,12 +51,6 @@ std::string CodePageLine() {
   return CodePageName(codePage).substr(std::strlen("code page "));
 }
 
-std::string Colour(uint32_t colorref) {
-  char text[8];
-  std::snprintf(text, sizeof text, "#%02X%02X%02X", colorref & 0xFF, colorref >> 8 & 0xFF, colorref >> 16 & 0xFF);
-  return text;
-}
-
 bool ReadTrailer(const std::string& path, uint32_t (&copies)[2]) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return false;
@@ -86,7 +81,7 @@ void PrintPlain(const std::string& path, const uint32_t (&trailer)[2]) {
   std::printf("%-10s %d bytes\n", "readme", gPackage.readmeLength);
   std::printf("%-10s %s%s\n", "link", Json(gPackage.linkAddress ? gPackage.linkAddress : BuilderHomePage).c_str(),
               gPackage.linkIsBuilderHome ? " (the builder's home page)" : "");
-  std::printf("%-10s %s\n", "background", Colour(gPackage.backgroundColour).c_str());
+  std::printf("%-10s %s\n", "background", ColourText(gPackage.backgroundColour).c_str());
   std::printf("%-10s %s\n", "codepage", CodePageLine().c_str());
   std::printf("defaults  ");
   for (const DefaultSetting& row : kDefaultSettings)
@@ -114,7 +109,7 @@ void PrintJson(const std::string& path, const uint32_t (&trailer)[2]) {
   std::printf(" \"link\": %s, \"link_is_builder_home\": %s, \"background\": \"%s\", \"codepage\": %s,\n"
               " \"defaults\": {",
               Json(gPackage.linkAddress ? gPackage.linkAddress : "").c_str(),
-              gPackage.linkIsBuilderHome ? "true" : "false", Colour(gPackage.backgroundColour).c_str(),
+              gPackage.linkIsBuilderHome ? "true" : "false", ColourText(gPackage.backgroundColour).c_str(),
               codePage ? std::to_string(codePage).c_str() : "null");
   for (const DefaultSetting& row : kDefaultSettings)
     std::printf("%s\"%s\": %d", row.index ? ", " : "", row.manifestKey, gPackage.defaults[row.index]);

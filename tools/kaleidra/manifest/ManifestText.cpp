@@ -39,12 +39,6 @@ std::string DefaultValue(const DefaultNote& note, int32_t value) {
   return std::to_string(value);
 }
 
-std::string ColourText(uint32_t colorref) {
-  char text[8];
-  std::snprintf(text, sizeof text, "#%02X%02X%02X", colorref & 0xFF, colorref >> 8 & 0xFF, colorref >> 16 & 0xFF);
-  return text;
-}
-
 std::string FileList(const char* key, const std::vector<std::string>& files) {
   std::string out = std::string(key) + " = [\n";
   for (const std::string& file : files) out += "  " + TomlString(file) + ",\n";
@@ -52,6 +46,12 @@ std::string FileList(const char* key, const std::vector<std::string>& files) {
 }
 
 }  // namespace
+
+std::string ColourText(uint32_t colorref) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", colorref & 0xFF, colorref >> 8 & 0xFF, colorref >> 16 & 0xFF);
+  return text;
+}
 
 const DefaultNote& NoteFor(DefaultIndex index) { return kDefaultNotes[index]; }
 

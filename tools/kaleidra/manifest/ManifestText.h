@@ -4,6 +4,7 @@
 // the defaults (core/Defaults.h) and the manifest's own key list.
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct DefaultNote {
   const char* meaning;  // what the player does with it
 };
 const DefaultNote& NoteFor(DefaultIndex index);
+
+// A background colour (a COLORREF: red in the low byte) as the manifest writes it,
+// "#RRGGBB"; inspect shows it the same way.
+std::string ColourText(uint32_t colorref);
 
 // The starter manifest for a saver named `name`: every key with its default and what the
 // player does with it; the media lists point at the folders pictures/, sounds/, music/,
