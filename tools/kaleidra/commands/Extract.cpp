@@ -30,13 +30,9 @@ std::string PayloadText(const PackageRecord& record) {
 }
 
 bool IsMediaKind(uint8_t kind, MediaKind& media) {
-  switch (kind) {
-    case KIND_PICTURE: media = MediaKind::Picture; return true;
-    case KIND_SOUND: media = MediaKind::Sound; return true;
-    case KIND_MUSIC: media = MediaKind::Music; return true;
-    case KIND_TRACK: media = MediaKind::Track; return true;
-    default: return false;
-  }
+  const MediaKindInfo* info = InfoForRecordKind(kind);
+  if (info) media = info->kind;
+  return info != nullptr;
 }
 
 std::string Numbered(size_t number, const char* extension) {

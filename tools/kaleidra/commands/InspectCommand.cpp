@@ -16,6 +16,7 @@
 #include "tools/kaleidra/manifest/CodePageTexts.h"
 #include "tools/kaleidra/manifest/ManifestText.h"
 #include "tools/kaleidra/manifest/TextEscapes.h"
+#include "tools/kaleidra/media/MediaKinds.h"
 #include "tools/kaleidra/report/Diagnostics.h"
 
 namespace kaleidra::tools {
@@ -23,6 +24,7 @@ namespace {
 
 std::string KindName(uint8_t kind) {
   if (const DefaultSetting* row = DefaultForRecordKind(kind)) return std::string("default ") + row->manifestKey;
+  if (const MediaKindInfo* media = InfoForRecordKind(kind)) return media->singular;
   switch (kind) {
     case KIND_NAME: return "name";
     case KIND_TITLE: return "title";
@@ -32,10 +34,6 @@ std::string KindName(uint8_t kind) {
     case KIND_BACKGROUND: return "background";
     case KIND_LINK: return "link";
     case KIND_CODE_PAGE: return "codepage";
-    case KIND_PICTURE: return "picture";
-    case KIND_SOUND: return "sound";
-    case KIND_MUSIC: return "music";
-    case KIND_TRACK: return "track";
     default: return "unknown (skipped)";
   }
 }
