@@ -11,20 +11,6 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The arguments after the program's name, which is quoted or ends at the first blank.
-const char* ArgumentsOf(const char* commandLine) {
-  const char* p = commandLine;
-  if (*p == '"') {
-    ++p;
-    while (*p != '\0' && *p != '"') ++p;
-    if (*p == '"') ++p;
-  } else {
-    while (*p != '\0' && !IsBlank(*p)) ++p;
-  }
-  while (IsBlank(*p)) ++p;
-  return p;
-}
-
 bool FormatPath(char* out, const char* format, const char* first, const char* second) {
   int length = std::snprintf(out, kInstallPathCapacity, format, first, second);
   if (length < 0 || static_cast<std::size_t>(length) >= kInstallPathCapacity) {
@@ -66,7 +52,7 @@ bool ShouldRetryElevated(uint32_t copyError, Elevation elevation, const char* co
 }
 
 std::string ElevatedRetryArguments(const char* commandLine) {
-  std::string arguments = ArgumentsOf(commandLine);
+  std::string arguments = SkipProgramName(commandLine);
   while (!arguments.empty() && IsBlank(arguments.back())) arguments.pop_back();
   if (arguments.empty()) arguments = "/c";
   return arguments + " " + kElevatedRetryMarker;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/CommandLine.h"  // IsUnattended, shared with the uninstaller
+#include "core/CommandLine.h"  // SkipProgramName and IsUnattended, shared with the uninstaller
 
 namespace kaleidra {
 

@@ -55,13 +55,13 @@ bool ClipStream::open(const uint8_t* wav, uint32_t length) {
     image.insert(image.end(), wav + wave.data.offset, wav + wave.data.offset + wave.data.size);
     SDL_RWops* reader = SDL_RWFromConstMem(image.data(), static_cast<int>(std::min<size_t>(image.size(), INT32_MAX)));
     if (!reader) return false;
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec decodedFormat{};
     Uint32 bytes = 0;
-    if (!SDL_LoadWAV_RW(reader, 1, &spec, &decoded_, &bytes)) return false;
-    frameBytes_ = static_cast<size_t>(spec.channels) * SDL_AUDIO_BITSIZE(spec.format) / 8;
-    if (frameBytes_ == 0 || spec.freq != static_cast<int>(rate_) || TooLong(bytes / frameBytes_, rate_)) return false;
-    format = spec.format;
-    channels = spec.channels;
+    if (!SDL_LoadWAV_RW(reader, 1, &decodedFormat, &decoded_, &bytes)) return false;
+    frameBytes_ = static_cast<size_t>(decodedFormat.channels) * SDL_AUDIO_BITSIZE(decodedFormat.format) / 8;
+    if (frameBytes_ == 0 || decodedFormat.freq != static_cast<int>(rate_) || TooLong(bytes / frameBytes_, rate_)) return false;
+    format = decodedFormat.format;
+    channels = decodedFormat.channels;
     source_ = decoded_;
     sourceBytes_ = bytes / frameBytes_ * frameBytes_;
   }

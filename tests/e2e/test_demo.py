@@ -5,8 +5,8 @@ against the files it names: the pictures shown and their screenshots, the sound
 recorded, the dialog and preview screenshots, the installation and the removal, and that
 no temporary file is left in the prefix."""
 
-import importlib.util
 import subprocess
+import sys
 import wave
 
 import numpy as np
@@ -14,9 +14,9 @@ import pytest
 
 import harness
 
-SPEC = importlib.util.spec_from_file_location("demo", harness.REPO / "scripts" / "demo.py")
-demo = importlib.util.module_from_spec(SPEC)
-SPEC.loader.exec_module(demo)
+# scripts/demo.py, the program behind `make demo`, imported as a module.
+sys.path.insert(0, str(harness.REPO / "scripts"))
+import demo  # noqa: E402
 
 SAVER_SECONDS = 10  # the first picture at once, the second after the 3 s interval and an effect
 
