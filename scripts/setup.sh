@@ -44,7 +44,7 @@ test_packages=(
   googletest libgtest-dev python3 python3-pytest python3-numpy
   wine wine64 wine32:i386 xvfb xdotool
   libjpeg-turbo-progs lame mpg123 twolame sox flac ffmpeg abcmidi midicsv
-  libimage-exiftool-perl icc-profiles-free colord-data libgs-common
+  libimage-exiftool-perl icc-profiles-free colord-data libgs-common nodejs
   clang libclang-rt-14-dev llvm
 )
 fuzz_packages=(clang libclang-rt-14-dev llvm python3)

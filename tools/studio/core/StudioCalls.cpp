@@ -132,6 +132,25 @@ bool ReadChannels(const std::string& folder, int channels, int rate, DecodedSoun
   return true;
 }
 
+// The saver `saver` extracted into `folder`, from the current folder.
+const char* OpenSaver(const char* saver, const char* folder) {
+  const PackageStatus status = ReadPackageFile(saver);
+  if (status != PackageStatus::Ok) return ErrorAnswer(PackageStatusMessage(status));
+  char* said = nullptr;
+  size_t saidLength = 0;
+  FILE* report = open_memstream(&said, &saidLength);
+  const int exit = ExtractPackage(saver, folder, true, report);
+  std::fclose(report);
+  const std::string words(said ? said : "", saidLength);
+  std::free(said);
+  ReleasePackage();
+  std::fclose(gPackage.file);
+  gPackage.file = nullptr;
+  if (exit != kExitSuccess) return ErrorAnswer(words);
+  return Answer("{\"folder\": " + JsonText(folder) + ", \"report\": " + JsonText(words) + "}");
+}
+
+
 const char* BytesAnswer(const Bytes& bytes, const std::string& out, const std::string& extra = {}) {
   std::string why;
   if (!WriteWholeFile(out, bytes, why)) return ErrorAnswer(why);
@@ -182,23 +201,15 @@ EMSCRIPTEN_KEEPALIVE const char* studio_build(const char* project, const char* p
   return Answer("{\"problems\": " + ProblemsJson(plan, false) + "}");
 }
 
-// Extracts the saver at `saver` into `folder` as `kaleidra inspect SAVER --extract FOLDER`.
-EMSCRIPTEN_KEEPALIVE const char* studio_open(const char* saver, const char* folder) {
-  const PackageStatus status = ReadPackageFile(saver);
-  if (status != PackageStatus::Ok) return ErrorAnswer(PackageStatusMessage(status));
-  char* said = nullptr;
-  size_t saidLength = 0;
-  FILE* report = open_memstream(&said, &saidLength);
-  const int exit = ExtractPackage(saver, folder, true, report);
-  std::fclose(report);
-  const std::string words(said ? said : "", saidLength);
-  std::free(said);
-  ReleasePackage();
-  std::fclose(gPackage.file);
-  gPackage.file = nullptr;
-  if (exit != kExitSuccess) return ErrorAnswer(words);
-  return Answer("{\"folder\": " + JsonText(folder) + ", \"report\": " + JsonText(words) + "}");
+// Extracts the saver named `saver` in the folder `from` into `folder` as `kaleidra inspect
+// SAVER --extract FOLDER` run in `from` (the manifest it writes names the saver so).
+EMSCRIPTEN_KEEPALIVE const char* studio_open(const char* from, const char* saver, const char* folder) {
+  if (::chdir(from) != 0) return ErrorAnswer(std::string(from) + ": the folder cannot be opened");
+  const char* answer = OpenSaver(saver, folder);
+  ::chdir("/");
+  return answer;
 }
+
 
 EMSCRIPTEN_KEEPALIVE const char* studio_fit_size(int width, int height, int fitWidth, int fitHeight) {
   MediaOptions options;

@@ -37,6 +37,7 @@ async function loadStudioCore(moduleOptions) {
   };
   const takeFile = (result) => {
     if (result.error !== undefined) return { error: result.error };
+    if (result.path === undefined) return result;  // nothing written: the problems say why
     const bytes = FS.readFile(result.path);
     FS.unlink(result.path);
     const out = { bytes };
@@ -68,10 +69,12 @@ async function loadStudioCore(moduleOptions) {
       return takeFile(answer('studio_build', ['string', 'string', 'string', 'string'],
                              ['/project', '/prepared', form, '/saver.out']));
     },
-    open(bytes) {
-      writeTree('/opened', { 'saver.scr': bytes });
+    open(bytes, fileName) {
+      const name = fileName || 'saver.scr';
+      if (name.includes('/')) throw new Error(`${name}: a file's name, without its folder`);
+      writeTree('/opened', { [name]: bytes });
       clear('/extracted');
-      const result = answer('studio_open', ['string', 'string'], ['/opened/saver.scr', '/extracted']);
+      const result = answer('studio_open', ['string', 'string', 'string'], ['/opened', name, '/extracted']);
       if (result.error !== undefined) return { error: result.error };
       const files = readTree('/extracted');
       const manifest = new TextDecoder().decode(files['saver.toml']);
