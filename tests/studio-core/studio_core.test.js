@@ -12,7 +12,7 @@ const fixtures = require('./fixtures.js');
 
 const corePath = process.env.KALEIDRA_STUDIO_CORE;
 const builder = process.env.KALEIDRA_BUILDER;
-const { loadStudioCore } = require(corePath);
+const { loadStudioCore } = require(path.resolve(corePath));
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'kaleidra-studio-core-'));
 test.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
@@ -134,6 +134,7 @@ const twelveBit = Buffer.from(plainFiles['pictures/wide.jpg']);
 twelveBit[twelveBit.indexOf(Buffer.from([0xff, 0xc0])) + 4] = 12;  // the frame's sample precision
 const damagedMp3 = Buffer.concat([plainFiles['tracks/song.mp3'].subarray(0, 10), Buffer.alloc(600, 0x55)]);
 const badCases = [
+  { name: 'TOML that does not parse', manifest: 'name = "Meadow\npictures = [\n', files: {} },
   { name: 'a name with a colon', manifest: 'name = "Meadow: May"\n', files: {} },
   { name: 'a title over 127 characters', manifest: `name = "Meadow"\ntitle = "${'x'.repeat(130)}"\n`, files: {} },
   { name: 'no name, an unknown key, a quality of 0', manifest: 'titel = "x"\nquality = 0\n', files: {} },
