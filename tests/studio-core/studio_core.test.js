@@ -1,6 +1,8 @@
 // The studio's WebAssembly core in node against the command-line builder: the same bytes
 // for media that need no conversion, the same words for bad input, the same extract.
-// KALEIDRA_STUDIO_CORE names the module, KALEIDRA_BUILDER the installed `kaleidra`.
+// KALEIDRA_STUDIO_CORE names the module, KALEIDRA_BUILDER the installed `kaleidra`,
+// KALEIDRA_PLAYER_TEMPLATE the player's image the module carries, which `kaleidra build`
+// is given too (a relinked player differs in its link time stamp).
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -11,7 +13,8 @@ const path = require('node:path');
 const fixtures = require('./fixtures.js');
 
 const corePath = process.env.KALEIDRA_STUDIO_CORE;
-const builder = process.env.KALEIDRA_BUILDER;
+const builder = path.resolve(process.env.KALEIDRA_BUILDER);
+const template = path.resolve(process.env.KALEIDRA_PLAYER_TEMPLATE);
 const { loadStudioCore } = require(path.resolve(corePath));
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'kaleidra-studio-core-'));
@@ -106,7 +109,7 @@ test('media that need no conversion: the same saver as kaleidra build, .scr and 
     assert.equal(built.error, undefined);
     assert.equal(built.fileName, `Meadow.${form}`);
     const out = path.join(folder, `cli.${form}`);
-    const cli = kaleidra(['build', 'saver.toml', '-o', out, '--quiet'], folder);
+    const cli = kaleidra(['build', '--player', template, 'saver.toml', '-o', out, '--quiet'], folder);
     assert.equal(cli.status, 0, cli.stderr);
     assert.ok(Buffer.from(built.bytes).equals(fs.readFileSync(out)), `${form}: the bytes differ from kaleidra build's`);
   }
@@ -122,7 +125,7 @@ test('texts in each code page the module converts to: the same saver as kaleidra
     await t.test(String(codePage), () => {
       const manifest = `name = "M"\ncodepage = ${codePage}\ntitle = "${text}"\nabout1 = "${text}"\n`;
       const { folder, project: input } = project(manifest, {});
-      assert.equal(kaleidra(['build', 'saver.toml', '-o', 'cli.scr', '-q'], folder).status, 0);
+      assert.equal(kaleidra(['build', '--player', template, 'saver.toml', '-o', 'cli.scr', '-q'], folder).status, 0);
       const built = core.build(input, {}, 'scr');
       assert.ok(Buffer.from(built.bytes).equals(fs.readFileSync(path.join(folder, 'cli.scr'))));
     });
@@ -173,7 +176,7 @@ test('open: what kaleidra inspect --extract writes, and that rebuilds the same s
   const core = await loadStudioCore();
   const { folder } = project(plainManifest, plainFiles);
   const saver = path.join(folder, 'Meadow.scr');
-  assert.equal(kaleidra(['build', 'saver.toml', '-o', saver, '--quiet'], folder).status, 0);
+  assert.equal(kaleidra(['build', '--player', template, 'saver.toml', '-o', saver, '--quiet'], folder).status, 0);
   const extracted = path.join(scratch, 'extracted');
   const cli = kaleidra(['inspect', 'Meadow.scr', '--extract', extracted], folder);
   assert.equal(cli.status, 0, cli.stderr);
