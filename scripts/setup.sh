@@ -4,7 +4,8 @@
 # once into a cache (~/.cache/kaleidra, or $KALEIDRA_CACHE).
 #
 #   setup.sh              the product: the builder and Linux player, the Win32 player
-#                         (its cross compiler, libjpeg-turbo for Win32)
+#                         (its cross compiler, libjpeg-turbo for Win32), the studio's
+#                         WebAssembly core (emscripten, its libraries built with it)
 #   setup.sh test         and the tests' tools: GoogleTest, pytest, Wine, Xvfb, the
 #                         oracles and fixture makers, clang and the fuzzing libjpeg for
 #                         the fuzz targets' short runs
@@ -14,6 +15,8 @@
 #                         GNU time for the builder's start)
 #   setup.sh --jpeg-win32-prefix
 #                         prints the folder of the Win32 libjpeg and does nothing else
+#   setup.sh --web-prefix prints the folder of the studio's WebAssembly libraries and does
+#                         nothing else
 #
 # Idempotent: a second run installs nothing and rebuilds nothing. It says what it
 # installs, and why, before it does. apt's own sources are never edited: the libjpeg
@@ -37,7 +40,7 @@ build_packages=(
   libsdl2-dev libfluidsynth-dev libx11-dev timgm6mb-soundfont
   emscripten autoconf automake libtool autopoint
 )
-# The tests: GoogleTest, pytest and numpy, Wine (32-bit) on Xvfb with xdotool, the
+# The tests: GoogleTest, pytest and numpy, node for the studio core's tests, Wine (32-bit) on Xvfb with xdotool, the
 # oracles and fixture makers (libjpeg's tools, lame, mpg123, twolame, sox, ffmpeg,
 # abcmidi, midicsv), and clang with its fuzzing runtime for the fuzz targets' short runs.
 test_packages=(

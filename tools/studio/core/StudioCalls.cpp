@@ -233,14 +233,15 @@ EMSCRIPTEN_KEEPALIVE const char* studio_fit_size(int width, int height, int fitW
                 ", \"scaled\": " + (scaled ? "true" : "false") + "}");
 }
 
-EMSCRIPTEN_KEEPALIVE const char* studio_encode_picture(const char* pixels, int width, int height, int quality,
-                                                       const char* out) {
-  Bytes rgbx, jpeg;
+// `pixels`: `size` bytes the wrapper copied into the module's memory (a picture is too
+// large to go through a file twice).
+EMSCRIPTEN_KEEPALIVE const char* studio_encode_picture(const uint8_t* pixels, size_t size, int width, int height,
+                                                       int quality, const char* out) {
+  Bytes jpeg;
   std::string why;
-  if (!ReadWholeFile(pixels, rgbx, why)) return ErrorAnswer(why);
-  if (width < 1 || height < 1 || rgbx.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4)
+  if (width < 1 || height < 1 || size != static_cast<size_t>(width) * static_cast<size_t>(height) * 4)
     return ErrorAnswer("the pixels are not " + std::to_string(width) + "x" + std::to_string(height) + "x4 bytes");
-  if (!EncodePixels(rgbx.data(), width, height, quality, jpeg, why)) return ErrorAnswer(why);
+  if (!EncodePixels(pixels, width, height, quality, jpeg, why)) return ErrorAnswer(why);
   return BytesAnswer(jpeg, out);
 }
 

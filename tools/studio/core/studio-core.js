@@ -87,11 +87,16 @@ async function loadStudioCore(moduleOptions) {
       answer('studio_fit_size', ['number', 'number', 'number', 'number'],
              [width, height, media.fitWidth, media.fitHeight]),
     encodePicture(rgba, width, height, quality) {
-      writeTree('/pixels', { rgba });
-      const result = takeFile(answer('studio_encode_picture', ['string', 'number', 'number', 'number', 'string'],
-                                     ['/pixels/rgba', width, height, quality, '/picture.out']));
-      clear('/pixels');
-      return result;
+      const pixels = rgba instanceof Uint8Array ? rgba : new Uint8Array(rgba.buffer || rgba);
+      const at = module._malloc(Math.max(1, pixels.length));
+      if (!at) return { error: `no memory for ${width}x${height} pixels` };
+      try {
+        module.HEAPU8.set(pixels, at);
+        return takeFile(answer('studio_encode_picture', ['number', 'number', 'number', 'number', 'number', 'string'],
+                               [at, pixels.length, width, height, quality, '/picture.out']));
+      } finally {
+        module._free(at);
+      }
     },
     clipFromPcm(channels, sampleRate) {
       writeChannels(channels);
