@@ -31,7 +31,8 @@ cache=${KALEIDRA_CACHE:-$HOME/.cache/kaleidra}
 # The product: host compiler and build tools, the builder's and the Linux player's
 # libraries, the Win32 player's one cross compiler (the -posix one, as
 # cmake/mingw-i686.cmake names it) and NASM for libjpeg's SIMD code; ImageMagick renders
-# the player's icons; the soundfont is the Linux player's MIDI instruments.
+# the player's icons; the soundfont is the Linux player's MIDI instruments; emscripten
+# compiles the studio's core, autoconf and its kin make libexif's configure script.
 build_packages=(
   cmake g++ make pkg-config nasm imagemagick
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
@@ -40,8 +41,8 @@ build_packages=(
   libsdl2-dev libfluidsynth-dev libx11-dev timgm6mb-soundfont
   emscripten autoconf automake libtool autopoint
 )
-# The tests: GoogleTest, pytest and numpy, node for the studio core's tests, Wine (32-bit) on Xvfb with xdotool, the
-# oracles and fixture makers (libjpeg's tools, lame, mpg123, twolame, sox, ffmpeg,
+# The tests: GoogleTest, pytest and numpy, node for the studio core's tests, Wine
+# (32-bit) on Xvfb with xdotool, the oracles and fixture makers (libjpeg's tools, lame, mpg123, twolame, sox, ffmpeg,
 # abcmidi, midicsv), and clang with its fuzzing runtime for the fuzz targets' short runs.
 test_packages=(
   googletest libgtest-dev python3 python3-pytest python3-numpy
