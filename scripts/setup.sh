@@ -80,7 +80,8 @@ jpeg_prefix=${KALEIDRA_JPEG_WIN32:-$cache/libjpeg-turbo-win32-$jpeg_win32_digest
 # its configure script: autoreconf makes it). No SIMD (wasm has none of
 # libjpeg's), no threads, optimised for size: the studio is one file authors download.
 # The size flags are the ones libjpeg-turbo's check needs under emscripten
-# (PLATFORM.md). The folder's name carries a digest of the flags and of emcc's version.
+# (PLATFORM.md). The folder's name carries a digest of the flags (as the Win32 libjpeg's
+# does), computed before emscripten is installed too, so that make names the same folder.
 web_cflags="-Oz"
 # configure runs its test programs with node, which loads them only with the wasm inside.
 web_ldflags="-sSINGLE_FILE=1"
@@ -92,9 +93,8 @@ web_configure_options=(--disable-shared --enable-static --disable-dependency-tra
 web_lame_options=(--disable-frontend --disable-decoder --disable-gtktest --disable-analyzer-hooks)
 web_exif_options=(--disable-nls --disable-docs)
 web_lcms_options=(--without-jpeg --without-tiff --without-zlib --without-threads)
-web_emcc_version=$(NODE_PATH=/usr/share/nodejs emcc --version 2>/dev/null | head -n 1 || true)
 web_digest=$( { printf '%s\n' "$web_cflags" "$web_ldflags" "${web_jpeg_options[@]}" "${web_configure_options[@]}" \
-                  "${web_lame_options[@]}" "${web_exif_options[@]}" "${web_lcms_options[@]}" "$web_emcc_version"; } \
+                  "${web_lame_options[@]}" "${web_exif_options[@]}" "${web_lcms_options[@]}"; } \
               | sha256sum | cut -c1-12)
 web_prefix=${KALEIDRA_WEB_LIBS:-$cache/web-libs-$web_digest}
 
