@@ -28,9 +28,10 @@ function jpeg(folder, name, width, height, extra = []) {
   return out;
 }
 
-// A JPEG asking to be turned: EXIF orientation `orientation`, sizes in whole blocks.
-function turnedJpeg(folder, name, orientation) {
-  const out = jpeg(folder, name, 64, 48);
+// A JPEG asking to be turned: EXIF orientation `orientation` (by default in whole blocks,
+// which turn losslessly).
+function turnedJpeg(folder, name, orientation, width = 64, height = 48) {
+  const out = jpeg(folder, name, width, height);
   execFileSync('exiftool', ['-q', '-overwrite_original', '-n', `-Orientation=${orientation}`, out]);
   return out;
 }

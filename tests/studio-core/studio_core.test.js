@@ -109,9 +109,12 @@ test('media that need no conversion: the same saver as kaleidra build, .scr and 
     assert.equal(built.error, undefined);
     assert.equal(built.fileName, `Meadow.${form}`);
     const out = path.join(folder, `cli.${form}`);
-    const cli = kaleidra(['build', '--player', template, 'saver.toml', '-o', out, '--quiet'], folder);
+    const cli = kaleidra(['build', '--player', template, 'saver.toml', '-o', out, '--json'], folder);
     assert.equal(cli.status, 0, cli.stderr);
     assert.ok(Buffer.from(built.bytes).equals(fs.readFileSync(out)), `${form}: the bytes differ from kaleidra build's`);
+    // What was done with each file, in the builder's words.
+    assert.deepEqual(checked.items.map((item) => [item.path, item.note, item.sizeAfter]),
+                     JSON.parse(cli.stdout).files.map((file) => [file.path, file.action, file.size_after]));
   }
 });
 
@@ -128,6 +131,27 @@ test('texts in each code page the module converts to: the same saver as kaleidra
       assert.equal(kaleidra(['build', '--player', template, 'saver.toml', '-o', 'cli.scr', '-q'], folder).status, 0);
       const built = core.build(input, {}, 'scr');
       assert.ok(Buffer.from(built.bytes).equals(fs.readFileSync(path.join(folder, 'cli.scr'))));
+    });
+});
+
+test('pictures asking to be turned: turned losslessly as kaleidra build turns them, or left to the browser', async (t) => {
+  const core = await loadStudioCore();
+  const cases = [];
+  for (let orientation = 2; orientation <= 8; ++orientation) cases.push([orientation, 64, 48, 'turn']);
+  // Partial blocks at an edge the turn would move: the builder decodes it, so the browser does.
+  cases.push([6, 70, 50, 'convert'], [3, 70, 50, 'convert']);
+  for (const [orientation, width, height, action] of cases)
+    await t.test(`orientation ${orientation}, ${width}x${height}`, () => {
+      const picture = fs.readFileSync(fixtures.turnedJpeg(media, `o${orientation}-${width}.jpg`, orientation, width, height));
+      const { folder, project: input } = project('name = "T"\npictures = ["a.jpg"]\n', { 'a.jpg': picture });
+      const item = core.check(input).items[0];
+      assert.equal(item.action, action);
+      if (action !== 'turn') return;
+      assert.deepEqual([item.widthAfter, item.heightAfter], orientation >= 5 ? [48, 64] : [64, 48]);
+      const cli = kaleidra(['build', '--player', template, 'saver.toml', '-o', 'cli.scr', '--json'], folder);
+      assert.equal(cli.status, 0, cli.stderr);
+      assert.equal(item.note, JSON.parse(cli.stdout).files[0].action);
+      assert.ok(Buffer.from(core.build(input, {}, 'scr').bytes).equals(fs.readFileSync(path.join(folder, 'cli.scr'))));
     });
 });
 
