@@ -4,7 +4,19 @@
 // decision is the C++'s.
 
 async function loadStudioCore(moduleOptions) {
-  const module = await KaleidraStudioCore(moduleOptions || {});
+  // The wasm is inside this script as a data: URL (SINGLE_FILE), yet this emscripten hands
+  // that URL to fetch() in a page or a worker; without fetch it decodes the URL itself.
+  // So fetch is out of reach while the factory starts (it asks synchronously): no
+  // request at all, not even one for a data: URL.
+  const savedFetch = globalThis.fetch;
+  let starting;
+  try {
+    globalThis.fetch = undefined;
+    starting = KaleidraStudioCore(moduleOptions || {});
+  } finally {
+    globalThis.fetch = savedFetch;
+  }
+  const module = await starting;
   const FS = module.FS;
   const call = (name, types, args) => module.ccall(name, 'string', types, args);
   const answer = (name, types, args) => JSON.parse(call(name, types, args));
