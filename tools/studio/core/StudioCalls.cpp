@@ -218,7 +218,7 @@ EMSCRIPTEN_KEEPALIVE const char* studio_fit_size(int width, int height, int fitW
   int outWidth = width, outHeight = height;
   const bool scaled = width > 0 && height > 0 && Exceeds(options, width, height);
   if (scaled) {
-    // Within the box, the aspect kept (as libvips' thumbnail rounds).
+    // Within the box, the proportions kept (as libvips' thumbnail rounds).
     int boxWidth = 0, boxHeight = 0;
     FitBox(options, width, height, boxWidth, boxHeight);
     double scale = 1.0;
