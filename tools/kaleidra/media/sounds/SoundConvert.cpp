@@ -3,46 +3,13 @@
 #include <cstring>
 
 #include "sound/ClipRules.h"
+#include "sound/PcmWav.h"
 #include "sound/WaveChunks.h"
 #include "tools/kaleidra/media/AudioSource.h"
 #include "tools/kaleidra/media/StoredMedia.h"
 #include "tools/kaleidra/media/sounds/SoundCheck.h"
 
 namespace kaleidra::tools {
-namespace {
-
-void PutLe16(Bytes& out, uint32_t value) {
-  out.push_back(static_cast<uint8_t>(value));
-  out.push_back(static_cast<uint8_t>(value >> 8));
-}
-void PutLe32(Bytes& out, uint32_t value) {
-  PutLe16(out, value & 0xFFFF);
-  PutLe16(out, value >> 16);
-}
-
-}  // namespace
-
-Bytes MakePcmWav(const std::vector<int16_t>& samples, int channels, int rate) {
-  const uint32_t dataSize = static_cast<uint32_t>(samples.size() * 2);
-  const uint32_t blockAlign = static_cast<uint32_t>(channels) * 2;
-  Bytes out;
-  out.reserve(44 + dataSize);
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
-  PutLe32(out, 36 + dataSize);
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  PutLe32(out, 16);
-  PutLe16(out, kWaveFormatPcm);
-  PutLe16(out, static_cast<uint32_t>(channels));
-  PutLe32(out, static_cast<uint32_t>(rate));
-  PutLe32(out, static_cast<uint32_t>(rate) * blockAlign);
-  PutLe16(out, blockAlign);
-  PutLe16(out, 16);
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
-  PutLe32(out, dataSize);
-  for (int16_t sample : samples) PutLe16(out, static_cast<uint16_t>(sample));
-  return out;
-}
-
 PreparedFile PrepareSound(const std::string& path, const Bytes& bytes) {
   PreparedFile result;
   result.path = path;
@@ -86,7 +53,7 @@ PreparedFile PrepareSound(const std::string& path, const Bytes& bytes) {
   std::string action = "converted from " + source.description() + " to 16-bit PCM WAV";
   if (source.sourceChannels() > 2)
     action += ", " + std::to_string(source.sourceChannels()) + " channels mixed down to stereo";
-  result.store(MakePcmWav(samples, source.channels(), source.rate()), action);
+  result.store(MakePcmWav(samples, static_cast<uint32_t>(source.channels()), static_cast<uint32_t>(source.rate())), action);
   const std::string check = CheckSound(path, result.bytes);
   if (!check.empty()) {
     result.bytes.clear();
