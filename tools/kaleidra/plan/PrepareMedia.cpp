@@ -13,7 +13,8 @@
 namespace kaleidra::tools {
 
 std::vector<PreparedFile> PrepareFiles(const std::vector<MediaJob>& jobs, const MediaOptions& options,
-                                       const PreparedCallback& onDone, unsigned workers) {
+                                       const PreparedCallback& onDone, unsigned workers,
+                                       const PreparedHandoff& handoff) {
   std::vector<PreparedFile> results(jobs.size());
   if (jobs.empty()) return results;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -62,6 +63,7 @@ std::vector<PreparedFile> PrepareFiles(const std::vector<MediaJob>& jobs, const 
       } else if (!PrepareStored(job.kind, job.path, bytes, options, result)) {
         result = convert(job, bytes);
       }
+      if (handoff && !handoff(i, result)) next = jobs.size();
       std::lock_guard<std::mutex> lock(reportMutex);
       ++done;
       if (onDone) onDone(result, done, jobs.size());
