@@ -7,8 +7,10 @@
 namespace kaleidra::tools {
 
 std::string FolderOf(const std::string& path) {
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  return folder.empty() ? "." : folder.string();
+  // Named in full: "./" would say little in a message read later, or from a script.
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::absolute(path, error).parent_path().lexically_normal();
+  return error ? std::filesystem::path(path).parent_path().string() : folder.string();
 }
 
 std::string WriteFailure(int error, const std::string& folder) {

@@ -6,7 +6,8 @@
 
 namespace kaleidra::tools {
 
-// The folder of `path` ("." for a bare name), as the messages name it.
+// The folder of `path` as the messages name it: from the root, the working folder's for a
+// bare name.
 std::string FolderOf(const std::string& path);
 
 // "no space left on the disk that holds out/ (ENOSPC)", from the errno of a failed write
