@@ -2,11 +2,13 @@
 // media (BuildPlan), reported problem by problem; build then writes the saver and sums
 // it up, check writes nothing.
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -37,6 +39,20 @@ struct BuildOptions {
 // The most workers --jobs takes: far more than any machine's cores, few enough that a
 // typing slip does not start thousands of threads.
 constexpr unsigned kMostJobs = 256;
+
+// Memory given back as each file is done, so that a build's peak is that of the files in
+// flight. Each worker's large buffers (the photo read, the encoder's coefficients, the
+// player's converter's whole picture) are mapped for themselves and unmapped when freed:
+// by default glibc raises that threshold to the size of each such buffer freed, after
+// which they come from the heaps, which keep what they were given (with 16 workers about
+// 6 MB more for every photo of a build). And one heap for every thread: a heap of its own
+// for each worker and each of libvips' threads kept the pieces freed in it for that
+// thread alone (about 60 MB more at the peak of 300 photos, in no less time). glibc's
+// own variables, set by the user, are left to say otherwise.
+void GiveMemoryBack() {
+  if (!std::getenv("MALLOC_MMAP_THRESHOLD_")) ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  if (!std::getenv("MALLOC_ARENA_MAX")) ::mallopt(M_ARENA_MAX, 1);
+}
 
 // --jobs N: the number of files prepared at once, 1 to kMostJobs; empty: one per core.
 // False with `why` in words for anything else.
@@ -190,6 +206,7 @@ int Build(const BuildOptions& options) {
     std::fprintf(stderr, "kaleidra build: %s\n", why.c_str());
     return kExitUsage;
   }
+  GiveMemoryBack();
   // The prepared pictures and tracks wait on the output's disk, not in memory, until the
   // saver is written: only the one file in flight on each worker is held.
   SpoolFile spool;
@@ -255,6 +272,7 @@ int Check(const std::string& manifestPath, const std::string& player, const std:
     std::fprintf(stderr, "kaleidra check: %s\n", why.c_str());
     return kExitUsage;
   }
+  GiveMemoryBack();
   Progress progress(stderr, IsTerminal(stderr), false);
   PlanOptions planning;
   planning.playerPath = player;
