@@ -98,7 +98,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("builder", nargs="?", default=str(REPO / "dist" / "bin" / "kaleidra"))
     parser.add_argument("--counts", default="25,100,300,1000")
-    parser.add_argument("--jobs", type=int, default=16)
+    parser.add_argument("--jobs", type=int, default=16, help="the builder's workers (0: no --jobs, for a builder without it)")
     parser.add_argument("--race", type=int, default=100, help="photos in the race with vips thumbnail (0: none)")
     parser.add_argument("--rounds", type=int, default=3)
     options = parser.parse_args()
@@ -107,7 +107,7 @@ def main():
     print(f"{os.cpu_count()} cores, load {' '.join(open('/proc/loadavg').read().split()[:3])}; "
           f"photos of {WIDTH}x{HEIGHT}, {sum(p.stat().st_size for p in photos[:100]) / 1e6:.0f} MB per 100")
 
-    print(f"\n| photos | peak memory | wall time | saver |  (--jobs {options.jobs})")
+    print(f"\n| photos | peak memory | wall time | saver |  ({options.builder}, --jobs {options.jobs or 'not given'})")
     print("|---|---|---|---|")
     for count in counts:
         with tempfile.TemporaryDirectory(prefix="kaleidra-scale.") as work:

@@ -242,6 +242,8 @@ int Build(const BuildOptions& options) {
     plan.body.send = [&](size_t index, const ByteSink& sink, std::string& failure) {
       return spool.readBack(places.at(plan.bodyJobs[index]), sink, failure);
     };
+    std::error_code error;
+    const bool replacing = fs::exists(options.out, error);
     SafeOutputFile saver;
     const ByteSink toSaver = [&saver](const uint8_t* data, size_t size, std::string& failure) {
       return saver.write(data, size, failure);
@@ -249,7 +251,8 @@ int Build(const BuildOptions& options) {
     if (!saver.open(options.out, why) || !WritePackage(plan.playerTemplate, plan.input, plan.body, toSaver, why) ||
         !saver.commit(why))
       plan.problems.error(options.out, "cannot be written: " + why,
-                          "make room there, or name another output; the file there before is as it was");
+                          replacing ? "make room there, or name another output; the saver there before is as it was"
+                                    : "make room there, or name another output");
     else
       written = true;
   }
