@@ -47,7 +47,8 @@ std::vector<RecordSpec> LayOutRecords(const PackageInput& input, uint64_t templa
   return LayOutRecords(input, HeldBody(input), templateSize);
 }
 
-std::vector<RecordSpec> LayOutRecords(const PackageInput& input, const PackageBody& body, uint64_t templateSize) {
+auto LayOutRecords(const PackageInput& input, const PackageBody& body, uint64_t templateSize)
+    -> decltype(LayOutRecords(input, templateSize)) {
   std::vector<RecordSpec> records;
   records.push_back(Text(KIND_NAME, input.name));
   records.push_back(Text(KIND_TITLE, input.title));

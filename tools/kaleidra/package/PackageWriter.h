@@ -60,7 +60,8 @@ PackageBody HeldBody(const PackageInput& input);
 // `templateSize` bytes (pictures first, then tracks): those of `input`, or of `body`,
 // which then stands for them.
 std::vector<RecordSpec> LayOutRecords(const PackageInput& input, uint64_t templateSize);
-std::vector<RecordSpec> LayOutRecords(const PackageInput& input, const PackageBody& body, uint64_t templateSize);
+auto LayOutRecords(const PackageInput& input, const PackageBody& body, uint64_t templateSize)
+    -> decltype(LayOutRecords(input, templateSize));
 
 // Template + media + directory + trailer. False (with `why`) when the file would
 // outgrow the 32-bit offsets.
