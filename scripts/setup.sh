@@ -12,7 +12,8 @@
 #   setup.sh fuzz         and the fuzz targets': clang, the fuzzing libjpeg
 #   setup.sh demo         and the demo's: Wine, Xvfb, abcmidi, sox, lame, numpy
 #   setup.sh bench        and the benchmark scripts' (the tests' tools, hyperfine and
-#                         GNU time for the builder's start)
+#                         GNU time for the builder's start and peak memory, libvips'
+#                         own `vips thumbnail` to race the builder's picture work)
 #   setup.sh --jpeg-win32-prefix
 #                         prints the folder of the Win32 libjpeg and does nothing else
 #   setup.sh --web-prefix prints the folder of the studio's WebAssembly libraries and does
@@ -53,7 +54,7 @@ test_packages=(
 )
 fuzz_packages=(clang libclang-rt-14-dev llvm python3)
 demo_packages=(python3 python3-numpy wine wine64 wine32:i386 xvfb abcmidi midicsv sox lame)
-bench_packages=("${test_packages[@]}" hyperfine time)
+bench_packages=("${test_packages[@]}" hyperfine time libvips-tools)
 
 # --- the Win32 libjpeg: one compiler and one set of flags with the player ----------------
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "core/Defaults.h"
 #include "core/ItemList.h"
@@ -273,7 +277,8 @@ TEST_F(BuilderTest, BadInputNamesTheFileAndWritesNothing) {
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
     EXPECT_FALSE(fs::exists(folder_ / "Out.scr"));
-    EXPECT_FALSE(fs::exists(folder_ / "Out.scr.partial"));
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder_))
+      EXPECT_EQ(entry.path().filename().string().find("partial"), std::string::npos) << entry.path();
   }
   enterCaseFolder(std::size(cases));
   CommandResult wrongName = build("name = \"A\"\n", "Out.bmp");
@@ -404,6 +409,10 @@ TEST_F(BuilderTest, EveryCommandAnswersWithTheFileTheReasonAndItsExitCode) {
         {"build " + manifest + " --ouptut " + path("Out.scr"), "name = \"A\"\n", {"did you mean '--output'?"}, 2},
         {"build " + manifest + " -o " + path("Out.bmp"), "name = \"A\"\n",
          {"Out.bmp: the output must end in .scr (a saver) or .exe (an installer)"}, 2},
+        {"build " + manifest + out + " --jobs 0", "name = \"A\"\n",
+         {"kaleidra build: --jobs 0: not between 1 and 256; leave it out for one worker per core"}, 2},
+        {"check " + manifest + " --jobs all", "name = \"A\"\n",
+         {"kaleidra check: --jobs all: not a whole number of workers (1 to 256)"}, 2},
         {"inspect", "", {"FILE is required"}, 2},
         {"", "", {"Usage: kaleidra"}, 2},
     };
@@ -419,7 +428,8 @@ TEST_F(BuilderTest, EveryCommandAnswersWithTheFileTheReasonAndItsExitCode) {
     for (const std::string& piece : c.expected) EXPECT_NE(run.output.find(piece), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("terminate"), std::string::npos) << run.output;
     EXPECT_FALSE(fs::exists(folder_ / "Out.scr"));
-    EXPECT_FALSE(fs::exists(folder_ / "Out.scr.partial"));
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder_))
+      EXPECT_EQ(entry.path().filename().string().find("partial"), std::string::npos) << entry.path();
   }
 }
 
@@ -881,6 +891,152 @@ TEST_F(BuilderTest, MessagesNameTheirFileAndComeBeforeTheWork) {
                                          path("") + " --settings");
   EXPECT_EQ(terminal.exitCode, 0) << terminal.output;
   EXPECT_NE(terminal.output.find("[1/1] " + path("media/a.jpg") + ": stored"), std::string::npos) << terminal.output;
+}
+
+// Every name in `folder`, hidden ones too.
+std::vector<std::string> NamesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Whether process `pid` holds a file that is no longer in any folder (the builder's
+// spool, removed from its folder as soon as it is made) with bytes in it.
+bool HoldsFilledUnnamedFile(pid_t pid) {
+  std::error_code error;
+  const fs::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  for (const fs::directory_entry& entry : fs::directory_iterator(descriptors, error)) {
+    const std::string target = fs::read_symlink(entry.path(), error).string();
+    struct stat facts {};
+    if (target.find("(deleted)") != std::string::npos && ::stat(entry.path().c_str(), &facts) == 0 &&
+        facts.st_size > 0)
+      return true;
+  }
+  return false;
+}
+
+// A build that cannot finish, for a full disk, the file size limit or Ctrl-C and SIGTERM
+// half-way through, leaves the saver built before byte for byte and nothing else behind
+// in the folder; a full disk or the limit is an error that names the folder.
+TEST_F(BuilderTest, AnUnfinishedBuildLeavesTheSaverBeforeItAndNoTemporaryFile) {
+  // Forty-eight noisy photos to scale down: work enough to be stopped in the middle of.
+  ASSERT_EQ(std::system(("convert -seed 3 -size 1600x1200 plasma:fractal -attenuate 0.3 +noise Gaussian -quality 90 " +
+                         path("media/photo.jpg"))
+                            .c_str()),
+            0);
+  const std::string photo = ReadText(folder_ / "media/photo.jpg");
+  for (int i = 0; i < 48; ++i) put("media/p" + std::to_string(100 + i) + ".jpg", photo + std::to_string(i));
+  const std::string manifest = "fit = \"400x300\"\npictures = [\"media/p*.jpg\"]\n";
+  const auto buildTo = [&](const std::string& out, const std::string& player = "player.exe") {
+    return std::string(KALEIDRA_BUILDER) + " build " + path("saver.toml") + " -o " + out + " --player " + path(player);
+  };
+  const std::string command = buildTo(path("Photos.scr"));
+  put("saver.toml", "name = \"Before\"\n" + manifest);
+  CommandResult before = RunCommand(command + " --json");
+  ASSERT_EQ(before.exitCode, 0) << before.output;
+  const std::smatch pictures = [&] {
+    std::smatch match;
+    std::regex_search(before.output, match, std::regex("\"payload\": \\{\"pictures\": ([0-9]+)"));
+    return match;
+  }();
+  ASSERT_FALSE(pictures.empty()) << before.output;
+  const long long pictureBytes = std::stoll(pictures[1]);
+  const std::string saverBefore = ReadText(folder_ / "Photos.scr");
+  const std::vector<std::string> names = NamesIn(folder_);
+  // The next build would write another saver.
+  put("saver.toml", "name = \"After\"\n" + manifest);
+
+  // The file size limit, in the spool of the prepared pictures and then in the saver
+  // itself (the template, the pictures, the directory: past the pictures alone).
+  for (long long limit : {pictureBytes / 2, pictureBytes + 2048}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    CommandResult full = RunCommand("prlimit --fsize=" + std::to_string(limit) + " " + command);
+    EXPECT_EQ(full.exitCode, 1) << full.output;
+    EXPECT_NE(full.output.find(path("Photos.scr") + ": cannot be written: the file in " + folder_.string() +
+                               "/ grew past the largest file this process may write (the file size limit"),
+              std::string::npos)
+        << full.output;
+    EXPECT_NE(full.output.find("no saver written"), std::string::npos) << full.output;
+    EXPECT_EQ(ReadText(folder_ / "Photos.scr"), saverBefore);
+    EXPECT_EQ(NamesIn(folder_), names);
+  }
+
+  // Ctrl-C and SIGTERM while the photos are being prepared, one at a time.
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    const pid_t child = ::fork();
+    if (child == 0) {
+      for (int ending : {SIGINT, SIGTERM, SIGHUP}) ::signal(ending, SIG_DFL);
+      ::execl("/bin/sh", "sh", "-c", ("exec " + command + " --jobs 1 >/dev/null 2>&1").c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!HoldsFilledUnnamedFile(child) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::kill(child, signal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the build ended by itself before the signal, status " << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(ReadText(folder_ / "Photos.scr"), saverBefore);
+    EXPECT_EQ(NamesIn(folder_), names);
+  }
+
+  // SIGTERM while the saver itself is being written: a template of 64 MB makes the
+  // writing and its flush to the disk long enough to be caught at.
+  put("large-player.exe", std::string(64 << 20, 'P'));
+  {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::signal(SIGTERM, SIG_DFL);
+      ::execl("/bin/sh", "sh", "-c",
+              ("exec " + buildTo(path("Photos.scr"), "large-player.exe") + " >/dev/null 2>&1").c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    bool seen = false;
+    while (!seen && ::waitpid(child, &status, WNOHANG) == 0)
+      for (const std::string& name : NamesIn(folder_)) seen = seen || name.rfind(".Photos.scr.partial-", 0) == 0;
+    if (seen) {
+      ::kill(child, SIGTERM);
+      ::waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(seen && WIFSIGNALED(status)) << "the saver was written before it could be seen, status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(ReadText(folder_ / "Photos.scr"), saverBefore);
+    fs::remove(folder_ / "large-player.exe");
+    EXPECT_EQ(NamesIn(folder_), names);
+  }
+
+  // A disk that fills up: a small tmpfs in a mount namespace of the build's own, where the
+  // machine lets an unprivileged user make one. It holds the saver built before and room
+  // for half the spool of the pictures, then for all of it and half the new saver.
+  fs::create_directories(folder_ / "small");
+  const std::string small = path("small");
+  const long long saverBytes = static_cast<long long>(saverBefore.size());
+  for (long long room : {pictureBytes / 2, pictureBytes + saverBytes / 2}) {
+    SCOPED_TRACE("room " + std::to_string(room));
+    CommandResult run = RunCommand("unshare -rm sh -c 'mount -t tmpfs -o size=" + std::to_string(saverBytes + room) +
+                                   " none " + small + " && cp " + path("Photos.scr") + " " + small + "/ && " +
+                                   buildTo(small + "/Photos.scr") + "; echo exit $?; ls -A " + small + "; cmp " +
+                                   path("Photos.scr") + " " + small + "/Photos.scr && echo same'");
+    if (run.output.find("exit ") == std::string::npos) {
+      fs::remove(folder_ / "small");
+      GTEST_SKIP() << "no tmpfs of our own here (" << run.output << "); the file size limit stood for a full disk";
+    }
+    EXPECT_NE(run.output.find(small + "/Photos.scr: cannot be written: no space left on the disk that holds " + small +
+                              "/ (ENOSPC)"),
+              std::string::npos)
+        << run.output;
+    // Only the saver from before is left on the full disk, as it was.
+    EXPECT_NE(run.output.find("exit 1\nPhotos.scr\nsame\n"), std::string::npos) << run.output;
+  }
+  fs::remove(folder_ / "small");
 }
 
 }  // namespace

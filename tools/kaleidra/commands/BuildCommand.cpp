@@ -2,17 +2,25 @@
 // media (BuildPlan), reported problem by problem; build then writes the saver and sums
 // it up, check writes nothing.
 
+#include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "core/Package.h"
 #include "platform/CodePage.h"
 #include "tools/kaleidra/commands/Commands.h"
-#include "tools/kaleidra/common/FileBytes.h"
+#include "tools/kaleidra/common/SafeOutputFile.h"
+#include "tools/kaleidra/common/SpoolFile.h"
+#include "tools/kaleidra/common/WriteFailure.h"
 #include "tools/kaleidra/manifest/TextEscapes.h"
 #include "tools/kaleidra/media/PreparedFile.h"
 #include "tools/kaleidra/plan/BuildPlan.h"
@@ -24,9 +32,44 @@ namespace {
 namespace fs = std::filesystem;
 
 struct BuildOptions {
-  std::string manifest, out, player;
+  std::string manifest, out, player, jobs;
   bool quiet = false, json = false;
 };
+
+// The most workers --jobs takes: far more than any machine's cores, few enough that a
+// typing slip does not start thousands of threads.
+constexpr unsigned kMostJobs = 256;
+
+// Memory given back as each file is done, so that a build's peak is that of the files in
+// flight. Each worker's large buffers (the photo read, the encoder's coefficients, the
+// player's converter's whole picture) are mapped for themselves and unmapped when freed:
+// by default glibc raises that threshold to the size of each such buffer freed, after
+// which they come from the heaps, which keep what they were given (with 16 workers about
+// 6 MB more for every photo of a build). And one heap for every thread: a heap of its own
+// for each worker and each of libvips' threads kept the pieces freed in it for that
+// thread alone (about 60 MB more at the peak of 300 photos, in no less time). glibc's
+// own variables, set by the user, are left to say otherwise.
+void GiveMemoryBack() {
+  if (!std::getenv("MALLOC_MMAP_THRESHOLD_")) ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  if (!std::getenv("MALLOC_ARENA_MAX")) ::mallopt(M_ARENA_MAX, 1);
+}
+
+// --jobs N: the number of files prepared at once, 1 to kMostJobs; empty: one per core.
+// False with `why` in words for anything else.
+bool ReadJobs(const std::string& given, unsigned& workers, std::string& why) {
+  workers = 0;
+  if (given.empty()) return true;
+  const bool digits = given.find_first_not_of("0123456789") == std::string::npos;
+  const unsigned long value = digits && given.size() <= 6 ? std::stoul(given) : 0;
+  if (value >= 1 && value <= kMostJobs) {
+    workers = static_cast<unsigned>(value);
+    return true;
+  }
+  why = "--jobs " + given + ": " + (digits ? "not between 1 and " : "not a whole number of workers (1 to ") +
+        std::to_string(kMostJobs) + (digits ? "" : ")") + "; leave it out for one worker per core (" +
+        std::to_string(std::max(1u, std::thread::hardware_concurrency())) + " here)";
+  return false;
+}
 
 struct KindTotals {
   size_t count = 0;
@@ -157,24 +200,59 @@ int Build(const BuildOptions& options) {
     return kExitBadInput;
   }
 
+  unsigned workers = 0;
+  std::string why;
+  if (!ReadJobs(options.jobs, workers, why)) {
+    std::fprintf(stderr, "kaleidra build: %s\n", why.c_str());
+    return kExitUsage;
+  }
+  GiveMemoryBack();
+  // The prepared pictures and tracks wait on the output's disk, not in memory, until the
+  // saver is written: only the one file in flight on each worker is held.
+  SpoolFile spool;
+  if (!spool.open(FolderOf(options.out), why)) {
+    std::fprintf(stderr, "%s: cannot be written: %s\nkaleidra build: nothing read or converted; no saver written\n",
+                 options.out.c_str(), why.c_str());
+    return kExitBadInput;
+  }
+  std::mutex placesMutex;
+  std::map<size_t, SpoolFile::Place> places;  // by job
+
   const bool showProgress = !options.quiet && IsTerminal(stderr);
   Progress progress(stderr, showProgress, true);
   PlanOptions planning;
   planning.playerPath = options.player;
+  planning.workers = workers;
   planning.onFile = [&progress](const PreparedFile& file, size_t done, size_t total) {
     progress.fileDone(file, done, total);
   };
+  planning.keepBody = [&](size_t job, const Bytes& bytes, std::string& failure) {
+    SpoolFile::Place place;
+    if (!spool.append(bytes.data(), bytes.size(), place, failure)) return false;
+    std::lock_guard<std::mutex> lock(placesMutex);
+    places[job] = place;
+    return true;
+  };
+  planning.keptFor = options.out;
   BuildPlan plan = PlanBuild(ResolveManifestPath(options.manifest), planning);
   progress.finish();
 
   bool written = false;
   if (plan.problems.errors() == 0) {
-    Bytes saver;
-    std::string why;
-    if (!WritePackage(plan.playerTemplate, plan.input, saver, why))
-      plan.problems.error(options.out, why);
-    else if (!WriteWholeFile(options.out, saver, why))
-      plan.problems.error(options.out, "cannot be written: " + why, "check the folder exists and can be written");
+    plan.body.send = [&](size_t index, const ByteSink& sink, std::string& failure) {
+      return spool.readBack(places.at(plan.bodyJobs[index]), sink, failure);
+    };
+    std::error_code error;
+    const bool replacing = fs::exists(options.out, error);
+    SafeOutputFile saver;
+    const ByteSink toSaver = [&saver](const uint8_t* data, size_t size, std::string& failure) {
+      return saver.write(data, size, failure);
+    };
+    if (!saver.open(options.out, why) || !WritePackage(plan.playerTemplate, plan.input, plan.body, toSaver, why) ||
+        !saver.commit(why))
+      plan.problems.error(options.out, "cannot be written: " + why,
+                          replacing ? "make room there, or name another output; the saver there before is as it was"
+                                    : "make room there, or name another output");
     else
       written = true;
   }
@@ -190,10 +268,20 @@ int Build(const BuildOptions& options) {
   return written ? kExitSuccess : kExitBadInput;
 }
 
-int Check(const std::string& manifestPath, const std::string& player) {
+int Check(const std::string& manifestPath, const std::string& player, const std::string& jobs) {
+  unsigned workers = 0;
+  std::string why;
+  if (!ReadJobs(jobs, workers, why)) {
+    std::fprintf(stderr, "kaleidra check: %s\n", why.c_str());
+    return kExitUsage;
+  }
+  GiveMemoryBack();
   Progress progress(stderr, IsTerminal(stderr), false);
   PlanOptions planning;
   planning.playerPath = player;
+  planning.workers = workers;
+  // Nothing is written: each prepared picture and track is let go once it is counted.
+  planning.keepBody = [](size_t, const Bytes&, std::string&) { return true; };
   planning.onFile = [&progress](const PreparedFile& file, size_t done, size_t total) {
     progress.fileDone(file, done, total);
   };
@@ -219,6 +307,7 @@ void RegisterBuildCommand(CLI::App& app, int& exitCode) {
   command->add_option("-o,--output", options->out, "The file to write: NAME.scr (a saver) or NAME.exe (an installer)")
       ->required();
   command->add_option("--player", options->player, "The player template (default: the installed player.exe)");
+  command->add_option("-j,--jobs", options->jobs, "Files prepared at once (default: one per core)");
   command->add_flag("-q,--quiet", options->quiet, "Print only problems: no progress, no summary");
   command->add_flag("--json", options->json, "Print the summary as JSON");
   command->footer(
@@ -235,13 +324,15 @@ void RegisterCheckCommand(CLI::App& app, int& exitCode) {
       "check", "Checks a manifest and its media as a build would, reports every problem, writes nothing");
   auto manifest = std::make_shared<std::string>();
   auto player = std::make_shared<std::string>();
+  auto jobs = std::make_shared<std::string>();
   command->add_option("MANIFEST", *manifest, "The saver's manifest (TOML), or a folder holding saver.toml")->required();
   command->add_option("--player", *player, "The player template (default: the installed player.exe)");
+  command->add_option("-j,--jobs", *jobs, "Files prepared at once (default: one per core)");
   command->footer(
       "Example:\n"
       "  kaleidra check meadow/saver.toml\n"
       "One line per problem (FILE: reason), then a summary; exit code 1 when anything would stop a build.");
-  command->callback([&exitCode, manifest, player] { exitCode = Check(*manifest, *player); });
+  command->callback([&exitCode, manifest, player, jobs] { exitCode = Check(*manifest, *player, *jobs); });
 }
 
 }  // namespace kaleidra::tools

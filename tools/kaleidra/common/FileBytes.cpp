@@ -19,7 +19,26 @@ bool ReadWholeFile(const std::string& path, Bytes& out, std::string& why) {
     why = std::strerror(errno);
     return false;
   }
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // One allocation of the file's size and one read, where the file tells its size (a
+  // pipe or a /proc file tells none).
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  in.clear();
+  in.seekg(0);
+  in.clear();
+  out.clear();
+  if (size > 0) {
+    out.resize(static_cast<size_t>(size));
+    in.read(reinterpret_cast<char*>(out.data()), size);
+    out.resize(static_cast<size_t>(in.gcount()));
+    if (in.bad()) {
+      why = "read error";
+      return false;
+    }
+    in.clear();
+  }
+  // What follows (the part of a file that grew, or all of one that told no size).
+  out.insert(out.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (in.bad()) {
     why = "read error";
     return false;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,13 +40,38 @@ struct RecordSpec {
   Bytes payload;  // unscrambled
 };
 
+// Where a package goes, piece by piece in the file's order: false (with `why`) stops the
+// writing.
+using ByteSink = std::function<bool(const uint8_t* data, size_t size, std::string& why)>;
+
+// The package's body, the pictures and tracks the directory points into: each one's
+// size, known before anything is written, and a way to send its bytes to the sink when
+// the writer reaches it, so that they need not all be in memory at once.
+struct PackageBody {
+  std::vector<uint64_t> pictures, tracks;  // sizes, in record order
+  // Sends item `index` (pictures first, then tracks) to `sink`, exactly its size in bytes.
+  std::function<bool(size_t index, const ByteSink& sink, std::string& why)> send;
+};
+
+// The body of `input`'s own pictures and tracks (`input` must outlive it).
+PackageBody HeldBody(const PackageInput& input);
+
 // The directory for `input`, with the media ranges placed after a template of
-// `templateSize` bytes (pictures first, then tracks).
+// `templateSize` bytes (pictures first, then tracks): those of `input`, or of `body`,
+// which then stands for them.
 std::vector<RecordSpec> LayOutRecords(const PackageInput& input, uint64_t templateSize);
+auto LayOutRecords(const PackageInput& input, const PackageBody& body, uint64_t templateSize)
+    -> decltype(LayOutRecords(input, templateSize));
 
 // Template + media + directory + trailer. False (with `why`) when the file would
 // outgrow the 32-bit offsets.
 bool WritePackage(const Bytes& playerTemplate, const PackageInput& input, Bytes& out, std::string& why);
+
+// The same file sent to `sink` piece by piece, the pictures and tracks from `body`
+// (input's own are not written): the template, each item of the body, then the
+// directory and the trailer. Nothing is sent when the file would outgrow the offsets.
+bool WritePackage(const Bytes& playerTemplate, const PackageInput& input, const PackageBody& body,
+                  const ByteSink& sink, std::string& why);
 
 // Serialises records (each followed by its scrambled payload) and the end record.
 void AppendDirectory(const std::vector<RecordSpec>& records, Bytes& out);

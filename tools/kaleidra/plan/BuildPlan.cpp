@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 
 #include "core/Package.h"
 #include "tools/kaleidra/common/FileBytes.h"
@@ -90,11 +91,12 @@ bool CheckItemCount(BuildPlan& plan) {
 // The whole saver's size: the package's 32-bit offsets, and a warning for a large saver.
 void CheckSize(BuildPlan& plan) {
   const PackageInput& input = plan.input;
+  const PackageBody body = plan.body.pictures.empty() && plan.body.tracks.empty() ? HeldBody(input) : plan.body;
   plan.directorySize = kRecordSize + 8;  // the end record and the trailer
-  for (const RecordSpec& record : LayOutRecords(input, 0)) plan.directorySize += kRecordSize + record.payload.size();
+  for (const auto& record : LayOutRecords(input, body, 0)) plan.directorySize += kRecordSize + record.payload.size();
   uint64_t ranges = 0;
-  for (const Bytes& item : input.pictures) ranges += item.size();
-  for (const Bytes& item : input.tracks) ranges += item.size();
+  for (uint64_t size : body.pictures) ranges += size;
+  for (uint64_t size : body.tracks) ranges += size;
   plan.saverSize = plan.playerTemplate.size() + ranges + plan.directorySize;
   if (plan.saverSize > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
     plan.problems.error(
@@ -138,22 +140,65 @@ BuildPlan PlanBuild(const std::string& manifestPath, const PlanOptions& options)
   for (const MediaKindInfo& info : kMediaKinds)
     for (const std::string& path : ListOf(manifest, info.kind)) plan.jobs.push_back({info.kind, path});
   if (CheckItemCount(plan)) {
-    plan.files = PrepareFiles(plan.jobs, manifest.media, options.onFile);
+    // What keepBody could not keep is one error of the whole build, not of each file.
+    std::mutex keepMutex;
+    std::string keepFailure;
+    std::vector<char> kept(plan.jobs.size(), 0);
+    std::vector<uint64_t> keptSizes(plan.jobs.size(), 0);
+    // A kept file's warnings are found before its bytes go (a track's need them).
+    std::vector<Problems> keptWarnings(plan.jobs.size());
     MediaRules rules;
     rules.soundPause = manifest.package.defaults[DEFAULT_SOUND_PAUSE];
+    PreparedHandoff handoff;
+    if (options.keepBody)
+      handoff = [&](size_t index, PreparedFile& file) {
+        const MediaKind kind = plan.jobs[index].kind;
+        if (!file.ok() || (kind != MediaKind::Picture && kind != MediaKind::Track)) return true;
+        std::string why;
+        AddMediaWarnings(kind, file, rules, keptWarnings[index]);
+        if (options.keepBody(index, file.bytes, why)) {
+          keptSizes[index] = file.bytes.size();
+          file.bytes = Bytes();
+          kept[index] = 1;
+          return true;
+        }
+        std::lock_guard<std::mutex> lock(keepMutex);
+        if (keepFailure.empty()) keepFailure = why;
+        return false;
+      };
+    plan.files = PrepareFiles(plan.jobs, manifest.media, options.onFile, options.workers, handoff);
+    std::vector<char> stopped(plan.jobs.size(), 0);
+    if (!keepFailure.empty()) {
+      plan.problems.error(options.keptFor, "cannot be written: " + keepFailure, "make room there, or name another output");
+      for (size_t i = 0; i < plan.files.size(); ++i)
+        if (plan.files[i].path.empty() || (plan.files[i].ok() && !kept[i])) {
+          plan.files[i].path = plan.jobs[i].path;
+          plan.files[i].error = "not prepared: the build stopped";
+          stopped[i] = 1;
+        }
+    }
+    std::vector<size_t> keptTracks;
     for (size_t i = 0; i < plan.files.size(); ++i) {
       PreparedFile& file = plan.files[i];
       const MediaKind kind = plan.jobs[i].kind;
       if (!file.ok()) {
+        if (stopped[i]) continue;  // the one error above says why the build stopped
         Problem problem{false, file.path, {}, {}, file.error, {}};
         ExplainRefusal(kind, problem);
         plan.problems.add(problem);
+        continue;
+      }
+      if (kept[i]) {
+        for (const Problem& warning : keptWarnings[i].list()) plan.problems.add(warning);
+        (kind == MediaKind::Picture ? plan.bodyJobs : keptTracks).push_back(i);
+        (kind == MediaKind::Picture ? plan.body.pictures : plan.body.tracks).push_back(keptSizes[i]);
         continue;
       }
       AddMediaWarnings(kind, file, rules, plan.problems);
       ListOf(plan.input, kind).push_back(std::move(file.bytes));
       file.bytes = Bytes();
     }
+    plan.bodyJobs.insert(plan.bodyJobs.end(), keptTracks.begin(), keptTracks.end());
   }
 
   FindTemplate(plan, options);

@@ -20,6 +20,11 @@ struct BuildPlan {
   std::string manifestPath;
   std::optional<Manifest> manifest;
   PackageInput input;               // texts and the media bytes, as they go into the saver
+  // With PlanOptions::keepBody, the pictures and tracks it kept (their bytes are not in
+  // `input`): their sizes, and the job each item of the body came from (pictures first).
+  // `body.send` is the caller's to set.
+  PackageBody body;
+  std::vector<size_t> bodyJobs;
   std::vector<MediaJob> jobs;       // every listed file, in record order
   std::vector<PreparedFile> files;  // what was done with each (their bytes moved into `input`)
   std::string playerPath;           // empty when the template came from memory
@@ -34,6 +39,13 @@ struct PlanOptions {
   const Bytes* playerTemplate = nullptr;  // a template already in memory, instead of a file
   bool needsTemplate = true;              // false: a package alone (kaleidra play)
   PreparedCallback onFile;                // as each media file is done
+  unsigned workers = 0;                   // files prepared at once; 0: one per core
+  // Takes each prepared picture and track (job `index`) as soon as it is done, on the
+  // workers, several at once, so that they are not all held until the saver is
+  // written. Unset: they stay in `input`. False with `why` stops the build: one error,
+  // on `keptFor`.
+  std::function<bool(size_t index, const Bytes& bytes, std::string& why)> keepBody;
+  std::string keptFor;
 };
 
 // A saver over this size draws a warning.

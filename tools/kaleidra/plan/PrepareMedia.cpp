@@ -13,22 +13,28 @@
 namespace kaleidra::tools {
 
 std::vector<PreparedFile> PrepareFiles(const std::vector<MediaJob>& jobs, const MediaOptions& options,
-                                       const PreparedCallback& onDone, unsigned workers) {
+                                       const PreparedCallback& onDone, unsigned workers,
+                                       const PreparedHandoff& handoff) {
   std::vector<PreparedFile> results(jobs.size());
   if (jobs.empty()) return results;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   if (workers == 0) workers = cores;
   workers = std::min<unsigned>(workers, static_cast<unsigned>(jobs.size()));
   // The cores left over when there are fewer files than cores go to each picture's own
-  // threads inside libvips.
-  const int threadsPerPicture = static_cast<int>(std::max(1u, cores / workers));
+  // threads inside libvips: at the start when there are fewer files than workers, and at
+  // the end as the last files leave cores idle (each picture takes the number its
+  // conversion begins with).
+  auto threadsPerPicture = [&](size_t index) {
+    const size_t inFlight = std::min<size_t>(workers, jobs.size() - index);
+    return static_cast<int>(std::max<size_t>(1, cores / inFlight));
+  };
 
   // The conversions are opened when the first file needs one: files the player takes as
   // they are never load their libraries.
-  std::once_flag convertersOpened, pictureThreadsSet;
+  std::once_flag convertersOpened;
   const MediaConverters* converters = nullptr;
   std::string convertersMissing;
-  auto convert = [&](const MediaJob& job, const Bytes& bytes) {
+  auto convert = [&](size_t index, const MediaJob& job, const Bytes& bytes) {
     std::call_once(convertersOpened, [&] { converters = OpenMediaConverters(convertersMissing); });
     if (!converters) {
       PreparedFile refused;
@@ -38,7 +44,7 @@ std::vector<PreparedFile> PrepareFiles(const std::vector<MediaJob>& jobs, const 
       return refused;
     }
     if (job.kind == MediaKind::Picture) {
-      std::call_once(pictureThreadsSet, [&] { converters->setPictureThreads(threadsPerPicture); });
+      converters->setPictureThreads(threadsPerPicture(index));
       return converters->preparePicture(job.path, bytes, options);
     }
     if (job.kind == MediaKind::Sound) return converters->prepareSound(job.path, bytes);
@@ -60,8 +66,9 @@ std::vector<PreparedFile> PrepareFiles(const std::vector<MediaJob>& jobs, const 
       } else if (job.kind == MediaKind::Music) {
         result = PrepareMusic(job.path, bytes);
       } else if (!PrepareStored(job.kind, job.path, bytes, options, result)) {
-        result = convert(job, bytes);
+        result = convert(i, job, bytes);
       }
+      if (handoff && !handoff(i, result)) next = jobs.size();
       std::lock_guard<std::mutex> lock(reportMutex);
       ++done;
       if (onDone) onDone(result, done, jobs.size());

@@ -346,8 +346,10 @@ PreparedFile PreparePicture(const std::string& path, const Bytes& bytes, const M
     const bool walked = RemoveJpegMetadata(bytes, withoutMetadata, segments, walkProblem);
     if (walked) removed = segments;
     const bool asTheyAre = options.keepMetadata || !walked;
-    playerReason = CheckPicture(path, asTheyAre ? bytes : withoutMetadata);
-    if (playerReason.empty() && rotated) {
+    if (rotated) {
+      // One check, of the bytes that would be stored: the turned picture the player's
+      // converter takes is stored as it is. The picture as the author's file has it is
+      // checked only when the turned one is not taken, for the reason.
       Bytes upright;
       std::string why;
       if (TransformJpegUpright(bytes, orientation, upright, why, options.keepMetadata) &&
@@ -359,7 +361,9 @@ PreparedFile PreparePicture(const std::string& path, const Bytes& bytes, const M
         return result;
       }
       // The picture's edge blocks would not move whole: turned while re-encoding instead.
-    } else if (playerReason.empty() && !walked && !options.keepMetadata) {
+    }
+    playerReason = CheckPicture(path, asTheyAre ? bytes : withoutMetadata);
+    if (playerReason.empty() && !rotated && !walked && !options.keepMetadata) {
       // Segments that cannot be walked cannot be left out safely: decoding leaves them.
       Join(action, "re-encoded (its metadata cannot be taken out as it is: " + walkProblem + ")");
     }
