@@ -208,6 +208,15 @@ def system_hears_a_saver_run(driver):
     return driver.call("saver-running")[0]["running"]
 
 
+def ended_by_wine_during_crash(process, code):
+    # While the crashed thread takes the process down, Wine's own client code in another
+    # thread can find its connection to the wine server closed; it then says "wine client
+    # error" and ends the process with 1 instead of the crash's code. The crash happened
+    # (Wine said so before starting the debugger), so the process still ended by it.
+    return (code == 1 and "Unhandled page fault" in process.stderr
+            and "wine client error" in process.stderr)
+
+
 @pytest.mark.parametrize("ending", ["closed by a key", "damaged package", "crash"])
 def test_with_a_windows_98_password_the_system_hears_the_saver_end(
         wine, driver, saver, windows98_password, ending):
@@ -234,7 +243,10 @@ def test_with_a_windows_98_password_the_system_hears_the_saver_end(
             driver.keys("ESC")
     code = process.wait(timeout=20)
     # Wine reports the low 8 bits of the exit code: 5 of the crash's 0xC0000005.
-    assert code == (5 if ending == "crash" else 0)
+    if ending == "crash":
+        assert code == 5 or ended_by_wine_during_crash(process, code), process.stderr
+    else:
+        assert code == 0
     assert not system_hears_a_saver_run(driver)
     assert checks() == (1 if ending == "closed by a key" else 0)
 
