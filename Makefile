@@ -1,6 +1,6 @@
 # Kaleidra: the Win32 player (cross-built with mingw-w64) and the host builder and tests.
-#   make        install what the product needs (and say what), build both configurations,
-#               install into dist/
+#   make        install what the product needs (and say what), build both configurations
+#               and the studio page, install into dist/
 #   make demo   build everything and the demo saver, show it under Wine, write out/demo/report.txt
 #   make test   every test: host unit tests (with ASan+UBSan, the thread tests also with
 #               TSan), the Wine end-to-end tests and 20 s of each fuzz target
@@ -19,7 +19,7 @@ JPEG_FUZZ  := $(CACHE)/libjpeg-turbo-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS    ?= 6
 
-.PHONY: all setup setup-test setup-fuzz setup-demo setup-bench win32 win32-tests host dist demo test check-host check-tsan fuzz-build fuzz fuzz-seeds bench clean
+.PHONY: all setup setup-test setup-fuzz setup-demo setup-bench win32 win32-tests host studio dist demo test check-host check-tsan fuzz-build fuzz fuzz-seeds bench clean
 
 all: dist
 
@@ -47,7 +47,14 @@ host: setup
 	@$(CMAKE) -S . -B build/host -DCMAKE_BUILD_TYPE=Release -DKALEIDRA_TESTS=OFF >/dev/null
 	@$(CMAKE) --build build/host -j$(JOBS) --target kaleidra kaleidra-hack
 
-dist: win32 host
+# Kaleidra Studio in one file: the page, its worker and the core's module (make web)
+# inlined by tools/studio/page/bundle.py, installed beside the player template.
+STUDIO_CORE := build/web/tools/studio/core/kaleidra-studio-core.js
+STUDIO_PAGE := $(DIST)/share/kaleidra/studio/kaleidra-studio.html
+studio: web
+	@python3 tools/studio/page/bundle.py --core $(STUDIO_CORE) --out $(STUDIO_PAGE)
+
+dist: win32 host studio
 	@$(CMAKE) --install build/win32 --prefix $(DIST) >/dev/null
 	@$(CMAKE) --install build/host --prefix $(DIST) >/dev/null
 	@echo "dist: $(DIST)/bin/kaleidra and $(DIST)/share/kaleidra/player.exe"
