@@ -39,6 +39,8 @@ MAY_INCLUDE = {
     "saver": PRODUCT,
     # The builder, the xscreensaver hack and the demo's media generator: everything below.
     "tools": PRODUCT | {"tools"},
+    # The studio's WebAssembly core: the builder's code (tools/kaleidra) and the product below it.
+    "tools/studio/core": PRODUCT | {"tools"},
     # Tests, fuzz targets and benchmarks: what they test, never each other.
     "tests/unit": PRODUCT | {"tools", "tests/unit"},
     "tests/e2e": PRODUCT | {"tests/e2e"},
