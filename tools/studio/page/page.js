@@ -36,13 +36,11 @@ function call(op, args = {}, transfer = [], onProgress = null) {
 
 // --- words of the page ---------------------------------------------------------------
 
+// The defaults' labels are the core's own meanings of them.
 const kLabels = {
   name: 'Name', title: 'Title', about1: 'First about line', about2: 'Second about line', readme: 'Readme text',
   link: 'Link (web address)', background: 'Background colour', codepage: 'Code page of the texts',
-  redraw_speed: 'Seconds between pictures', sound_pause: 'Seconds between sound clips',
-  resize: 'Fit pictures to the screen', shuffle: 'Pictures in random order', mute: 'No clips and no tracks',
-  mute_music: 'No MIDI music', sound_shuffle: 'Clips and tracks in random order',
-  use_effects: 'Transition effects between pictures', fit: 'Largest picture size (WIDTHxHEIGHT or none)',
+  fit: 'Largest picture size (WIDTHxHEIGHT or none)',
   quality: 'JPEG quality of converted pictures', bitrate: 'MP3 bit rate of encoded tracks (kbit/s)',
   keep_metadata: 'Keep the metadata of stored JPEGs',
 };
@@ -88,12 +86,13 @@ function formatSeconds(seconds) {
 
 // --- the form, from the core's fields ------------------------------------------------
 
-// The members a field of core.fields() may carry: key, label, default, min, max,
-// choices (values or {value, label}), required, kind ("text", "integer", "switch",
-// "colour", "file", ...). A field's input type follows its kind, or its default's type.
+// The members a field of core.fields() carries (tools/studio/core/Fields.cpp): key,
+// kind ("text", "file", "colour"), required, maxBytes, default, min, max, switch,
+// meaning, choices (values or {number, name}). A field's input follows its kind, or its
+// default's type.
 function fieldKind(field) {
   if (field.kind) return field.kind;
-  if (field.type) return field.type;
+  if (field.switch) return 'switch';
   if (field.key === 'background') return 'colour';
   if (field.key === 'readme') return 'file';
   if (field.choices) return 'choice';
@@ -115,7 +114,8 @@ function makeField(container, field) {
   box.dataset.key = field.key;
   const label = document.createElement('label');
   label.htmlFor = id;
-  label.textContent = field.label || kLabels[field.key] || field.key;
+  label.textContent = kLabels[field.key] ||
+    (field.meaning ? field.meaning[0].toUpperCase() + field.meaning.slice(1) : field.key);
   let input;
   if (kind === 'switch' || kind === 'boolean') {
     box.classList.add('switch');
@@ -128,9 +128,9 @@ function makeField(container, field) {
       input = document.createElement('select');
       for (const choice of field.choices) {
         const option = document.createElement('option');
-        const value = typeof choice === 'object' ? choice.value : choice;
+        const value = typeof choice === 'object' ? choice.number : choice;
         option.value = String(value);
-        option.textContent = typeof choice === 'object' && choice.label ? `${value} (${choice.label})` : String(value);
+        option.textContent = typeof choice === 'object' && choice.name ? `${value} (${choice.name})` : String(value);
         input.append(option);
       }
       if (field.default !== undefined) input.value = String(field.default);
@@ -176,6 +176,8 @@ function makeField(container, field) {
   if (field.required) input.required = true;
   const hints = [];
   if (field.min !== undefined && field.max !== undefined) hints.push(`${field.min} to ${field.max}`);
+  if (field.maxBytes) hints.push(`at most ${field.maxBytes} characters`);
+  if (field.none) hints.push(`"${field.none}" keeps every size`);
   if (field.hint) hints.push(field.hint);
   if (hints.length) {
     const hint = document.createElement('span');
@@ -195,7 +197,7 @@ function makeField(container, field) {
 function buildForm(fields) {
   const texts = document.getElementById('texts');
   for (const field of fields.texts || []) makeField(texts, field);
-  if (fields.codepage) makeField(texts, { key: 'codepage', ...fields.codepage, kind: fields.codepage.choices ? 'choice' : 'integer' });
+  if (fields.codepage) makeField(texts, { key: 'codepage', ...fields.codepage, kind: 'choice' });
   const defaults = document.getElementById('defaults');
   for (const field of fields.defaults || []) makeField(defaults, field);
   const media = document.getElementById('media-settings');
