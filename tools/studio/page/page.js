@@ -383,9 +383,11 @@ function entryFacts(entry) {
   const item = entry.item;
   const facts = [];
   if (entry.list === 'pictures') {
-    if (item && item.widthBefore) facts.push(`${item.widthBefore}×${item.heightBefore}`);
-    facts.push(formatBytes(entry.size));
     const after = entry.result && !entry.result.error ? entry.result : null;
+    // The upright size before: the core's for JPEGs it reads, the browser's decoding's otherwise.
+    if (item && item.widthBefore) facts.push(`${item.widthBefore}×${item.heightBefore}`);
+    else if (after && after.sourceWidth) facts.push(`${after.sourceWidth}×${after.sourceHeight}`);
+    facts.push(formatBytes(entry.size));
     if (item && item.action === 'convert' && after)
       facts.push(`→ ${after.width}×${after.height}, ${formatBytes(after.size)}`);
     else if (item && item.action !== 'convert' && item.sizeAfter !== undefined)

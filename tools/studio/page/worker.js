@@ -49,8 +49,10 @@ async function convertPicture(studio, bytes, media) {
   const encoded = studio.encodePicture(new Uint8Array(rgba.buffer, rgba.byteOffset, rgba.byteLength),
                                        size.width, size.height, media.quality);
   const thumbnail = await thumbnailOf(bitmap);
+  const converted = { ...encoded, width: size.width, height: size.height, sourceWidth: bitmap.width,
+                      sourceHeight: bitmap.height, thumbnail };
   bitmap.close();
-  return { ...encoded, width: size.width, height: size.height, thumbnail };
+  return converted;
 }
 
 // The project's files live here, so that a check or a build sends no media across;
@@ -130,7 +132,8 @@ const operations = {
       else result = studio.trackFromPcm(job.channels, job.sampleRate, media.bitrate);
       prepared[job.path] = { key: job.key, bytes: result.bytes || null };
       results[job.path] = { error: result.error, size: result.bytes ? result.bytes.length : 0,
-                            width: result.width, height: result.height, thumbnail: result.thumbnail };
+                            width: result.width, height: result.height, sourceWidth: result.sourceWidth,
+                            sourceHeight: result.sourceHeight, thumbnail: result.thumbnail };
       post({ progress: { path: job.path, done: i + 1, total: jobs.length } });
     }
     return { results };
