@@ -64,7 +64,7 @@ for (const c of cases) {
     assert.equal(checked.code, 1, checked.output);
     const words = await studio.page.locator(c.file ? `li.item[data-path="${c.at}"] .problem` : `.field[data-key="${c.key}"] .problem`)
       .first().getAttribute('data-message');
-    if (!/the browser cannot/.test(words)) assert.ok(checked.output.includes(words), `${words}\nnot in\n${checked.output}`);
+    assert.ok(checked.output.includes(words), `${words}\nnot in\n${checked.output}`);
 
     // Undone, the saver can be made again.
     if (c.file) await studio.page.locator(`li.item[data-path="${c.at}"] button[aria-label^="Remove"]`).click();

@@ -409,7 +409,13 @@ function renderEntry(entry, position, count) {
   li.dataset.entry = entry.id;
   li.dataset.path = entry.path;
   const problems = problemsOf(entry.path);
-  if (entry.result && entry.result.error) problems.push({ severity: 'error', text: entry.result.error, message: entry.result.error });
+  if (entry.result && entry.result.error) {
+    // A file neither the core nor the browser reads: the core's words for it, which are
+    // `kaleidra check`'s.
+    const refusal = entry.result.undecodable && entry.item && entry.item.refusal;
+    const text = refusal || entry.result.error;
+    problems.push({ severity: 'error', text, message: `${entry.path}: ${text}` });
+  }
   li.setAttribute('aria-label', `${entry.name}, ${position + 1} of ${count}${problems.some((p) => p.severity !== 'warning') ? ', has a problem' : ''}`);
   let preview;
   if (entry.thumbnail) {
@@ -664,7 +670,8 @@ async function refresh() {
             Object.assign(job, { channels: sound.channels, sampleRate: sound.sampleRate });
             transfer.push(...sound.channels.map((channel) => channel.buffer));
           } catch (error) {
-            entry.result = { error: 'the browser cannot decode this sound (not a sound, or a kind it does not read)' };
+            entry.result = { undecodable: true,
+                             error: 'the browser cannot decode this sound (not a sound, or a kind it does not read)' };
             state.keys[entry.path] = job.key;
             continue;
           }

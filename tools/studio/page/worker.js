@@ -36,7 +36,7 @@ async function thumbnailOf(bitmap) {
 // player's converter).
 async function convertPicture(studio, bytes, media) {
   const bitmap = await decodePicture(bytes);
-  if (!bitmap) return { error: 'the browser cannot read this picture (not a picture, or a kind it does not decode)' };
+  if (!bitmap) return { undecodable: true, error: 'the browser cannot read this picture (not a picture, or a kind it does not decode)' };
   const size = studio.fitSize(bitmap.width, bitmap.height, media);
   const canvas = new OffscreenCanvas(size.width, size.height);
   const context = canvas.getContext('2d', { willReadFrequently: true });
@@ -131,7 +131,7 @@ const operations = {
       else if (job.list === 'sounds') result = studio.clipFromPcm(job.channels, job.sampleRate);
       else result = studio.trackFromPcm(job.channels, job.sampleRate, media.bitrate);
       prepared[job.path] = { key: job.key, bytes: result.bytes || null };
-      results[job.path] = { error: result.error, size: result.bytes ? result.bytes.length : 0,
+      results[job.path] = { error: result.error, undecodable: result.undecodable, size: result.bytes ? result.bytes.length : 0,
                             width: result.width, height: result.height, sourceWidth: result.sourceWidth,
                             sourceHeight: result.sourceHeight, thumbnail: result.thumbnail };
       post({ progress: { path: job.path, done: i + 1, total: jobs.length } });
