@@ -292,9 +292,10 @@ async function removeEntry(entry) {
   const list = state.lists[entry.list];
   list.splice(list.indexOf(entry), 1);
   delete state.keys[entry.path];
-  await call('setFiles', { removed: [entry.path] });
   renderLists();
+  announce(`${entry.name} removed`);
   changed();
+  await call('setFiles', { removed: [entry.path] });
 }
 
 function moveEntry(entry, by) {
@@ -580,8 +581,10 @@ function renderProblems() {
 
 // --- the cycle: check, convert what needs it, check again, allow the downloads ---------
 
-let cycle = 0;
 let timer = null;
+// One cycle runs at a time; a change during it asks for another once it is over.
+let running = false;
+let again = false;
 
 // The page's state for anyone waiting on it (the browser tests): working, ready,
 // problem, cancelled or failed.
@@ -641,8 +644,24 @@ async function soundLengths(entries) {
 }
 
 async function refresh() {
-  const mine = ++cycle;
-  const stale = () => mine !== cycle;
+  if (running) {
+    again = true;
+    return;
+  }
+  running = true;
+  try {
+    do {
+      again = false;
+      await refreshOnce(() => again);
+    } while (again);
+  } finally {
+    running = false;
+  }
+}
+
+// stale() tells that the author changed something since the cycle began: it ends early
+// and the next one starts over (converted files are kept by the settings they need).
+async function refreshOnce(stale) {
   try {
     const readme = valueOf('readme');
     await call('setFiles', readme ? { added: { [kReadmeFile]: new TextEncoder().encode(readme) } }
@@ -725,9 +744,10 @@ async function refresh() {
     announce(state.problemsStand ? 'A problem stands: see the messages beside the files and fields.' : 'Ready to download.');
     setState(state.problemsStand ? 'problem' : 'ready');
   } catch (error) {
-    hideProgress();
     setState('failed');
     showPageMessage(`The studio failed: ${error.message}`);
+  } finally {
+    hideProgress();
   }
 }
 
