@@ -59,4 +59,6 @@ def test_the_studios_installer_installs_unattended(wine, driver, downloads, tmp_
     install_unattended(wine, installer)
     assert installed(wine, NAME).is_file()
     assert entry(driver, NAME) == expected_entry(NAME, TITLE)
-    assert current_saver(wine) is not None and current_saver(wine).lower().endswith(f"{NAME}.scr".lower())
+    # system.ini names the current saver by its short (8.3) name, as the name has a blank.
+    current = current_saver(wine)
+    assert current is not None and current.upper().startswith("C:\\WINDOWS\\STUD") and current.upper().endswith(".SCR")
