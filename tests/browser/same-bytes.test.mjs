@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { folderFor, kaleidra, make, openStudio } from './harness.mjs';
+import { folderFor, kaleidra, make, openStudio, run } from './harness.mjs';
 
 const folder = folderFor('same-bytes');
 const saverFolder = path.join(folder, 'saver');
@@ -60,6 +60,33 @@ test('the no-conversion set gives the bytes kaleidra build writes', async () => 
     const built = kaleidra(['build', saverFolder, '-o', fromBuilder]);
     assert.equal(built.code, 0, built.output);
     assert.ok(fs.readFileSync(fromPage).equals(fs.readFileSync(fromBuilder)), `${suffix}: the page's bytes differ`);
+  }
+  assert.deepEqual(studio.outsideRequests(), []);
+});
+
+// The same saver folder opened as a deflated .zip (as other tools write them) and as a
+// folder (the folder picker's stand-in, the input that uploads a folder) builds the same.
+test('the saver folder opened as a zip or as a folder gives the same saver', async () => {
+  const zip = path.join(folder, 'deflated.zip');
+  run('python3', ['-c', `import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    for top, _, names in os.walk(sys.argv[2]):
+        for name in names:
+            full = os.path.join(top, name)
+            z.write(full, os.path.join("Same Bytes", os.path.relpath(full, sys.argv[2])))`, zip, saverFolder]);
+  const builderSaver = fs.readFileSync(path.join(folder, 'builder.scr'));
+  for (const [how, open] of [['zip', () => studio.open(zip)],
+                             ['folder', async () => {
+                               await studio.page.locator('#open-folder-input').setInputFiles(saverFolder);
+                               return studio.settled();
+                             }]]) {
+    await studio.set('name', 'Something else');
+    assert.equal(await open(), 'ready', `${how}: ${await studio.pageMessage()}`);
+    assert.equal(await studio.field('name').inputValue(), 'Same Bytes', how);
+    assert.deepEqual(await studio.listNames('pictures'), ['dawn.jpg', 'dusk.jpg'], how);
+    const downloads = fs.mkdtempSync(path.join(folder, `${how}-`));
+    const fromPage = await studio.download('#download-scr', downloads);
+    assert.ok(fs.readFileSync(fromPage).equals(builderSaver), `${how}: the page's bytes differ`);
   }
   assert.deepEqual(studio.outsideRequests(), []);
 });
