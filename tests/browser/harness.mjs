@@ -135,8 +135,13 @@ export async function openStudio({ colorScheme = 'light', viewport = { width: 12
     if (message.type() === 'error') errors.push(message.text());
   });
   await page.goto(pageUrl);
-  await page.waitForFunction(() => ['ready', 'problem', 'failed'].includes(document.body.dataset.state), null,
-                             { timeout: 60000 });
+  try {
+    await page.waitForFunction(() => ['ready', 'problem', 'failed'].includes(document.body.dataset.state), null,
+                               { timeout: 60000 });
+  } catch (error) {
+    await browser.close();
+    throw new Error(`the studio did not start within a minute: ${errors.join('; ') || error.message}`);
+  }
   const studio = new Studio(browser, page, requests, errors);
   if ((await studio.state()) === 'failed') throw new Error(`the studio did not start: ${await studio.pageMessage()}`);
   return studio;

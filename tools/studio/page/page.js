@@ -7,8 +7,24 @@
 
 // --- the worker ----------------------------------------------------------------------
 
-const worker = new Worker(URL.createObjectURL(new Blob([document.getElementById('worker-source').textContent],
-                                                       { type: 'text/javascript' })));
+const workerUrl = URL.createObjectURL(new Blob([document.getElementById('worker-source').textContent],
+                                               { type: 'text/javascript' }));
+const worker = new Worker(workerUrl);
+// The helpers that convert files side by side, one per core but the page's and the
+// worker's, each reached by the worker through a port of its own. At most four: each
+// holds a core and a photo of its own (eight took 3.2 GB for 100 phone photos, four 2.1 GB,
+// and saved 4 s of 34: the core's checks are most of the time; BENCHMARKS.md).
+const kMostHelpers = 4;
+function startHelpers() {
+  const count = Math.max(0, Math.min((navigator.hardwareConcurrency || 2) - 2, kMostHelpers));
+  const ports = [];
+  for (let i = 0; i < count; i++) {
+    const channel = new MessageChannel();
+    new Worker(workerUrl).postMessage({ op: 'serve', port: channel.port2 }, [channel.port2]);
+    ports.push(channel.port1);
+  }
+  return call('useHelpers', { ports }, ports);
+}
 const pending = new Map();
 let nextCall = 1;
 
@@ -273,6 +289,7 @@ function projectPath(listKey, name) {
 }
 
 async function addFiles(listKey, files) {
+  setState('working');
   const added = {};
   const transfer = [];
   for (const file of files) {
@@ -702,8 +719,7 @@ async function refreshOnce(stale) {
       const done = await call('prepare', { jobs, media }, transfer, (progress) => {
         // Before a file its bar runs, after it the file shows its result.
         const entry = byPath.get(progress.path);
-        const index = jobs.findIndex((job) => job.path === progress.path);
-        if (entry) entry.converting = progress.done === index;
+        if (entry) entry.converting = progress.started;
         showProgress(progress.done, progress.total, progress.path);
         if (!stale()) renderLists();
       });
@@ -935,6 +951,7 @@ async function start() {
   buildLists();
   try {
     const hello = await call('hello');
+    await startHelpers();
     document.getElementById('version').textContent = hello.version;
     state.fields = hello.fields;
     buildForm(hello.fields);

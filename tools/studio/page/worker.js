@@ -62,6 +62,31 @@ const prepared = {};
 // Set by "cancel", which arrives while "prepare" waits between two files.
 let cancelled = false;
 
+// Helpers: workers of this same script, each with a core of its own, that convert one
+// file at a time, so that a project's conversions use the machine's cores as the
+// builder's workers do. The page starts them (a worker of a page opened from disk may not
+// start workers itself) and hands this worker a port to each; without them the
+// conversions run here, one after another.
+let helperCalls = [(op, args) => operations[op](args)];
+
+function callerOf(port) {
+  let nextCall = 1;
+  const waiting = new Map();
+  port.onmessage = (event) => {
+    const { id, result, error } = event.data;
+    const call = waiting.get(id);
+    if (!call) return;
+    waiting.delete(id);
+    if (error !== undefined) call.reject(new Error(error));
+    else call.resolve(result);
+  };
+  return (op, args, transfer = []) => new Promise((resolve, reject) => {
+    const id = nextCall++;
+    waiting.set(id, { resolve, reject });
+    port.postMessage({ id, op, ...args }, transfer);
+  });
+}
+
 // The converted bytes whose keys the page still wants: { path: key } -> { path: bytes }.
 function preparedFor(keys) {
   const out = {};
@@ -116,27 +141,45 @@ const operations = {
   },
 
   // jobs: [{ path, list, key } for pictures | { path, list, key, channels, sampleRate }
-  // for sounds and tracks]; a progress message before and after each file.
+  // for sounds and tracks], converted by the helpers side by side; a progress message as
+  // each file starts and as it is done. Cancel lets the files under way finish and
+  // starts no other.
   async prepare({ jobs, media }, post) {
-    const studio = await core();
     const results = {};
     cancelled = false;
-    for (let i = 0; i < jobs.length; i++) {
-      await new Promise((resume) => setTimeout(resume, 0));
-      if (cancelled) return { cancelled: true, results };
-      const job = jobs[i];
-      post({ progress: { path: job.path, done: i, total: jobs.length } });
-      let result;
-      if (job.list === 'pictures') result = await convertPicture(studio, files[job.path], media);
-      else if (job.list === 'sounds') result = studio.clipFromPcm(job.channels, job.sampleRate);
-      else result = studio.trackFromPcm(job.channels, job.sampleRate, media.bitrate);
-      prepared[job.path] = { key: job.key, bytes: result.bytes || null };
-      results[job.path] = { error: result.error, undecodable: result.undecodable, size: result.bytes ? result.bytes.length : 0,
-                            width: result.width, height: result.height, sourceWidth: result.sourceWidth,
-                            sourceHeight: result.sourceHeight, thumbnail: result.thumbnail };
-      post({ progress: { path: job.path, done: i + 1, total: jobs.length } });
-    }
-    return { results };
+    let next = 0;
+    let done = 0;
+    const work = async (helper) => {
+      while (next < jobs.length && !cancelled) {
+        const job = jobs[next++];
+        post({ progress: { path: job.path, started: true, done, total: jobs.length } });
+        const { channels, ...rest } = job;
+        const result = await helper('convert', { job: rest, channels, media,
+                                                 bytes: job.list === 'pictures' ? files[job.path] : undefined },
+                                    channels ? channels.map((channel) => channel.buffer) : []);
+        prepared[job.path] = { key: job.key, bytes: result.bytes || null };
+        results[job.path] = { error: result.error, undecodable: result.undecodable, size: result.bytes ? result.bytes.length : 0,
+                              width: result.width, height: result.height, sourceWidth: result.sourceWidth,
+                              sourceHeight: result.sourceHeight, thumbnail: result.thumbnail };
+        done++;
+        post({ progress: { path: job.path, started: false, done, total: jobs.length } });
+      }
+    };
+    await Promise.all(helperCalls.slice(0, Math.max(1, jobs.length)).map(work));
+    return cancelled ? { cancelled: true, results } : { results };
+  },
+
+  // One file made the player's, in a helper (or here, where there are none).
+  async convert({ job, channels, bytes, media }) {
+    const studio = await core();
+    if (job.list === 'pictures') return convertPicture(studio, bytes, media);
+    if (job.list === 'sounds') return studio.clipFromPcm(channels, job.sampleRate);
+    return studio.trackFromPcm(channels, job.sampleRate, media.bitrate);
+  },
+
+  async useHelpers({ ports }) {
+    if (ports.length) helperCalls = ports.map(callerOf);
+    return ports.length;
   },
 
   async cancel() {
@@ -205,12 +248,22 @@ function transferables(value, found = []) {
   return found;
 }
 
-self.onmessage = async (event) => {
-  const { id, op, ...args } = event.data;
+async function dispatch(data, reply) {
+  const { id, op, ...args } = data;
   try {
-    const result = await operations[op](args, (message) => self.postMessage({ id, ...message }));
-    self.postMessage({ id, result }, transferables(result));
+    const result = await operations[op](args, (message) => reply({ id, ...message }));
+    reply({ id, result }, transferables(result));
   } catch (error) {
-    self.postMessage({ id, error: String(error && error.message ? error.message : error) });
+    reply({ id, error: String(error && error.message ? error.message : error) });
   }
+}
+
+// The page's messages; a helper's come through the port the page gave it ("serve").
+self.onmessage = (event) => {
+  if (event.data.op === 'serve') {
+    const port = event.data.port;
+    port.onmessage = (message) => dispatch(message.data, (answer, transfer) => port.postMessage(answer, transfer));
+    return;
+  }
+  dispatch(event.data, (answer, transfer) => self.postMessage(answer, transfer));
 };
