@@ -59,6 +59,9 @@ test('the page builds a saver of converted media and downloads it and its instal
   assert.equal(await studio.add('tracks', tracks), 'ready', await studio.page.locator('#problems').textContent());
 
   assert.deepEqual(await studio.listNames('pictures'), pictures.map((file) => path.basename(file)));
+  // The progress went with the work.
+  assert.equal(await studio.page.locator('#progress-area').isVisible(), false);
+  assert.equal(await studio.page.locator('li.item progress').count(), 0);
   // Each picture has its thumbnail and its sizes before and after; each sound its length.
   assert.equal(await studio.page.locator('.media-list[data-list="pictures"] li.item canvas').count(), 5);
   const large = await studio.page.locator('li.item[data-path="pictures/large.jpg"] .facts').first().textContent();
