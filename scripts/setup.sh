@@ -41,14 +41,15 @@ build_packages=(
 # The tests: GoogleTest, pytest and numpy, Wine (32-bit) on Xvfb with xdotool, the
 # oracles and fixture makers (libjpeg's tools, lame, mpg123, twolame, sox, ffmpeg,
 # abcmidi, midicsv), clang with its fuzzing runtime for the fuzz targets' short runs, and
-# chromium with node and npm for the studio's browser tests (tests/browser).
+# chromium for the studio's browser tests (tests/browser; node comes with emscripten, npm
+# below).
 test_packages=(
   googletest libgtest-dev python3 python3-pytest python3-numpy
   wine wine64 wine32:i386 xvfb xdotool
   libjpeg-turbo-progs lame mpg123 twolame sox flac ffmpeg abcmidi midicsv
   libimage-exiftool-perl icc-profiles-free colord-data libgs-common
   clang libclang-rt-14-dev llvm
-  chromium nodejs npm
+  chromium
 )
 fuzz_packages=(clang libclang-rt-14-dev llvm python3)
 demo_packages=(python3 python3-numpy wine wine64 wine32:i386 xvfb abcmidi midicsv sox lame)
@@ -122,6 +123,10 @@ export DEBIAN_FRONTEND=noninteractive
 is_installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
 }
+
+# npm for the browser tests' npm ci: Debian's package, unless the machine's node brings
+# its own (NodeSource's nodejs holds npm and conflicts with Debian's).
+if ! command -v npm >/dev/null 2>&1; then test_packages+=(npm); fi
 
 # Each purpose's missing packages, said before anything is installed.
 missing=()
