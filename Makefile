@@ -80,7 +80,7 @@ demo: setup-demo dist
 check-host: setup-test
 	@$(CMAKE) -S . -B build/check -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALEIDRA_SANITIZE=ON \
 	  -DKALEIDRA_DIST=$(DIST) -DKALEIDRA_WIN32_BUILD=$(CURDIR)/build/win32 \
-	  -DKALEIDRA_FUZZ_BUILD=$(CURDIR)/build/fuzz >/dev/null
+	  -DKALEIDRA_FUZZ_BUILD=$(CURDIR)/build/fuzz -DKALEIDRA_WEB_BUILD=$(CURDIR)/build/web >/dev/null
 	@$(CMAKE) --build build/check -j$(JOBS)
 
 # The tests of code that runs on several threads once more under ThreadSanitizer: the

@@ -1,8 +1,9 @@
-# cmake -DINPUT=player.exe -DOUTPUT=PlayerImage.cpp -DHEADER=tools/studio/core/PlayerTemplate.h
-#       -DNAMESPACE=kaleidra::studio -DNAME=kPlayerImage -P EmbedBytes.cmake
-# Writes a file's bytes as the byte table NAME (and NAME##Size) that HEADER declares.
-# Stops with an error when the file is missing or is no Windows program, so that nothing
-# is built around an empty image.
+# cmake -DINPUT=ssunstl.exe -DOUTPUT=UninstallerImage.cpp -DHEADER=install/UninstallerImage.h
+#       -DNAMESPACE=kaleidra -DNAME=kUninstallerImage -P EmbedBytes.cmake
+# Writes a Windows program's image as the byte table NAME (and NAMESize) that HEADER
+# declares: the uninstaller's in the player, the player's in the studio's core. Stops with
+# an error when the image is missing or is no Windows program, so that nothing is built
+# around an empty one.
 if(NOT EXISTS "${INPUT}")
   message(FATAL_ERROR "the image to embed is missing: ${INPUT}")
 endif()

@@ -28,15 +28,21 @@ static int IsDeviceName(const char* name) {
   return 0;
 }
 
+SaverNameVerdict CheckSaverNameCharacter(unsigned char c) {
+  if (c == '\\' || c == '/') return SAVER_NAME_SEPARATOR;
+  if (c != '\0' && strchr(":*?\"<>|", c) != NULL) return SAVER_NAME_FORBIDDEN;
+  if (c < 0x20 || c == 0x7F) return SAVER_NAME_CONTROL;
+  return SAVER_NAME_USABLE;
+}
+
 SaverNameVerdict CheckSaverName(const char* name) {
   const unsigned char* p;
   size_t length = strlen(name);
   if (length == 0) return SAVER_NAME_EMPTY;
   if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return SAVER_NAME_DOTS;
   for (p = (const unsigned char*)name; *p != '\0'; ++p) {
-    if (*p == '\\' || *p == '/') return SAVER_NAME_SEPARATOR;
-    if (strchr(":*?\"<>|", *p) != NULL) return SAVER_NAME_FORBIDDEN;
-    if (*p < 0x20 || *p == 0x7F) return SAVER_NAME_CONTROL;
+    const SaverNameVerdict verdict = CheckSaverNameCharacter(*p);
+    if (verdict != SAVER_NAME_USABLE) return verdict;
   }
   if (name[length - 1] == '.' || name[length - 1] == ' ') return SAVER_NAME_TRAILING;
   if (IsDeviceName(name)) return SAVER_NAME_DEVICE;

@@ -23,6 +23,10 @@ typedef enum {
   SAVER_NAME_DEVICE              /* CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without an extension */
 } SaverNameVerdict;
 
+/* What the rule says of one character of a name: SAVER_NAME_USABLE, or the separator,
+   forbidden or control verdict. */
+SaverNameVerdict CheckSaverNameCharacter(unsigned char c);
+
 /* What the rule says of `name` (a zero-terminated text of the package's code page). */
 SaverNameVerdict CheckSaverName(const char* name);
 

@@ -5,6 +5,8 @@
 #include <exception>
 #include <sstream>
 
+#include "platform/Utf8.h"
+
 namespace kaleidra {
 namespace {
 
@@ -12,20 +14,12 @@ namespace {
 // and column (in characters, from 1). The TOML parser takes any byte above 0x7F inside
 // strings and comments; the format does not.
 bool FindInvalidUtf8(const std::vector<uint8_t>& text, size_t& at, size_t& line, size_t& column) {
-  static const uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};  // below: overlong
   line = 1;
   column = 1;
   for (at = 0; at < text.size();) {
-    const uint8_t lead = text[at];
-    const size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
-    if (length == 0 || length > text.size() - at) return true;
-    uint32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
-    for (size_t k = 1; k < length; ++k) {
-      if ((text[at + k] & 0xC0) != 0x80) return true;
-      code = code << 6 | (text[at + k] & 0x3F);
-    }
-    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return true;
-    if (lead == '\n') {
+    const size_t length = platform::Utf8SequenceAt(text.data(), text.size(), at);
+    if (length == 0) return true;
+    if (text[at] == '\n') {
       ++line;
       column = 1;
     } else {

@@ -4,7 +4,8 @@
 # once into a cache (~/.cache/kaleidra, or $KALEIDRA_CACHE).
 #
 #   setup.sh              the product: the builder and Linux player, the Win32 player
-#                         (its cross compiler, libjpeg-turbo for Win32)
+#                         (its cross compiler, libjpeg-turbo for Win32), the studio's
+#                         WebAssembly core (emscripten, its libraries built with it)
 #   setup.sh test         and the tests' tools: GoogleTest, pytest, Wine, Xvfb, the
 #                         oracles and fixture makers, clang and the fuzzing libjpeg for
 #                         the fuzz targets' short runs, chromium and playwright-core
@@ -15,6 +16,8 @@
 #                         GNU time for the builder's start)
 #   setup.sh --jpeg-win32-prefix
 #                         prints the folder of the Win32 libjpeg and does nothing else
+#   setup.sh --web-prefix prints the folder of the studio's WebAssembly libraries and does
+#                         nothing else
 #
 # Idempotent: a second run installs nothing and rebuilds nothing. It says what it
 # installs, and why, before it does. apt's own sources are never edited: the libjpeg
@@ -29,7 +32,8 @@ cache=${KALEIDRA_CACHE:-$HOME/.cache/kaleidra}
 # The product: host compiler and build tools, the builder's and the Linux player's
 # libraries, the Win32 player's one cross compiler (the -posix one, as
 # cmake/mingw-i686.cmake names it) and NASM for libjpeg's SIMD code; ImageMagick renders
-# the player's icons; the soundfont is the Linux player's MIDI instruments.
+# the player's icons; the soundfont is the Linux player's MIDI instruments; emscripten
+# compiles the studio's core, autoconf and its kin make libexif's configure script.
 build_packages=(
   cmake g++ make pkg-config nasm imagemagick
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
@@ -38,16 +42,15 @@ build_packages=(
   libsdl2-dev libfluidsynth-dev libx11-dev timgm6mb-soundfont
   emscripten autoconf automake libtool autopoint
 )
-# The tests: GoogleTest, pytest and numpy, Wine (32-bit) on Xvfb with xdotool, the
-# oracles and fixture makers (libjpeg's tools, lame, mpg123, twolame, sox, ffmpeg,
+# The tests: GoogleTest, pytest and numpy, node for the studio core's tests, Wine
+# (32-bit) on Xvfb with xdotool, the oracles and fixture makers (libjpeg's tools, lame, mpg123, twolame, sox, ffmpeg,
 # abcmidi, midicsv), clang with its fuzzing runtime for the fuzz targets' short runs, and
-# chromium for the studio's browser tests (tests/browser; node comes with emscripten, npm
-# below).
+# chromium for the studio page's browser tests (tests/browser; npm below).
 test_packages=(
   googletest libgtest-dev python3 python3-pytest python3-numpy
   wine wine64 wine32:i386 xvfb xdotool
   libjpeg-turbo-progs lame mpg123 twolame sox flac ffmpeg abcmidi midicsv
-  libimage-exiftool-perl icc-profiles-free colord-data libgs-common
+  libimage-exiftool-perl icc-profiles-free colord-data libgs-common nodejs
   clang libclang-rt-14-dev llvm
   chromium
 )
@@ -80,7 +83,8 @@ jpeg_prefix=${KALEIDRA_JPEG_WIN32:-$cache/libjpeg-turbo-win32-$jpeg_win32_digest
 # its configure script: autoreconf makes it). No SIMD (wasm has none of
 # libjpeg's), no threads, optimised for size: the studio is one file authors download.
 # The size flags are the ones libjpeg-turbo's check needs under emscripten
-# (PLATFORM.md). The folder's name carries a digest of the flags and of emcc's version.
+# (PLATFORM.md). The folder's name carries a digest of the flags (as the Win32 libjpeg's
+# does), computed before emscripten is installed too, so that make names the same folder.
 web_cflags="-Oz"
 # configure runs its test programs with node, which loads them only with the wasm inside.
 web_ldflags="-sSINGLE_FILE=1"
@@ -92,9 +96,8 @@ web_configure_options=(--disable-shared --enable-static --disable-dependency-tra
 web_lame_options=(--disable-frontend --disable-decoder --disable-gtktest --disable-analyzer-hooks)
 web_exif_options=(--disable-nls --disable-docs)
 web_lcms_options=(--without-jpeg --without-tiff --without-zlib --without-threads)
-web_emcc_version=$(NODE_PATH=/usr/share/nodejs emcc --version 2>/dev/null | head -n 1 || true)
 web_digest=$( { printf '%s\n' "$web_cflags" "$web_ldflags" "${web_jpeg_options[@]}" "${web_configure_options[@]}" \
-                  "${web_lame_options[@]}" "${web_exif_options[@]}" "${web_lcms_options[@]}" "$web_emcc_version"; } \
+                  "${web_lame_options[@]}" "${web_exif_options[@]}" "${web_lcms_options[@]}"; } \
               | sha256sum | cut -c1-12)
 web_prefix=${KALEIDRA_WEB_LIBS:-$cache/web-libs-$web_digest}
 

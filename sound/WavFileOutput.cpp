@@ -1,29 +1,9 @@
 #include "sound/WavFileOutput.h"
 
-#include <cstring>
-
 #include "platform/ByteOrder.h"
+#include "sound/PcmWav.h"
 
 namespace kaleidra {
-namespace {
-
-void FillHeader(uint8_t* h, uint32_t channels, uint32_t rate, uint32_t dataBytes) {
-  std::memcpy(h, "RIFF", 4);
-  platform::StoreLe32(h + 4, 36 + dataBytes);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  platform::StoreLe32(h + 16, 16);
-  platform::StoreLe16(h + 20, 1);
-  platform::StoreLe16(h + 22, channels);
-  platform::StoreLe32(h + 24, rate);
-  platform::StoreLe32(h + 28, rate * channels * 2);
-  platform::StoreLe16(h + 32, channels * 2);
-  platform::StoreLe16(h + 34, 16);
-  std::memcpy(h + 36, "data", 4);
-  platform::StoreLe32(h + 40, dataBytes);
-}
-
-}  // namespace
-
 WavFileOutput::WavFileOutput(const std::string& path, uint32_t channels, uint32_t sampleRate)
     : channels_(channels == 1 ? 1 : 2), sampleRate_(sampleRate) {
   if (channels_ == 1) offsets_[1] = kFrameCapacity * 2;  // a second channel has no place
@@ -31,8 +11,8 @@ WavFileOutput::WavFileOutput(const std::string& path, uint32_t channels, uint32_
   if (!file_) return;
   // Large writes: a frame is only a few kilobytes.
   std::setvbuf(file_, nullptr, _IOFBF, 1 << 18);
-  uint8_t header[44];
-  FillHeader(header, channels_, sampleRate_, 0);
+  uint8_t header[kPcmWavHeaderSize];
+  FillPcmWavHeader(header, channels_, sampleRate_, 0);
   if (std::fwrite(header, 1, sizeof header, file_) != sizeof header) failed_ = true;
 }
 
@@ -69,8 +49,8 @@ bool WavFileOutput::finish() {
   if (!file_) return false;
   uint64_t dataBytes = framesWritten_ * channels_ * 2;
   if (dataBytes > 0xFFFFFFFFull - 36) failed_ = true;
-  uint8_t header[44];
-  FillHeader(header, channels_, sampleRate_, static_cast<uint32_t>(dataBytes));
+  uint8_t header[kPcmWavHeaderSize];
+  FillPcmWavHeader(header, channels_, sampleRate_, static_cast<uint32_t>(dataBytes));
   if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header, 1, sizeof header, file_) != sizeof header)
     failed_ = true;
   if (std::fclose(file_) != 0) failed_ = true;

@@ -1,26 +1,16 @@
 #include "core/PackageTexts.h"
 
-#include <cstdint>
-
 #include "core/Package.h"
 #include "platform/CodePage.h"
+#include "platform/Utf8.h"
 
 namespace kaleidra {
 namespace {
 
 bool IsUtf8(const std::string& text) {
-  static constexpr uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};  // below: overlong
   for (size_t at = 0; at < text.size();) {
-    const unsigned char lead = static_cast<unsigned char>(text[at]);
-    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || length > text.size() - at) return false;
-    uint32_t code = length == 1 ? lead : lead & (0xFFu >> (length + 1));
-    for (size_t k = 1; k < length; ++k) {
-      const unsigned char next = static_cast<unsigned char>(text[at + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = code << 6 | (next & 0x3F);
-    }
-    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    const size_t length = platform::Utf8SequenceAt(text, at);
+    if (length == 0) return false;
     at += length;
   }
   return true;

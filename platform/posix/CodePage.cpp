@@ -28,7 +28,9 @@ class Converter {
 
   // Converts what it can from [in, in + left) and appends it to `out`: false at a sequence
   // it cannot convert (`in` then points at it), true at the end of the input.
-  bool run(const char*& in, size_t& left, std::string& out) {
+  // `substituted` (when given) counts what the library wrote in place of a character
+  // instead of stopping there.
+  bool run(const char*& in, size_t& left, std::string& out, size_t* substituted = nullptr) {
     char buffer[256];
     while (left > 0) {
       char* at = buffer;
@@ -36,6 +38,7 @@ class Converter {
       const size_t result = iconv(handle_, const_cast<char**>(&in), &left, &at, &room);
       out.append(buffer, static_cast<size_t>(at - buffer));
       if (result == static_cast<size_t>(-1) && errno != E2BIG) return false;
+      if (result != static_cast<size_t>(-1) && substituted) *substituted += result;
     }
     flush(out);
     return true;
@@ -81,6 +84,23 @@ bool Utf8ToCodePage(int number, const std::string& utf8, std::string& out, std::
   const char* in = utf8.data();
   size_t left = utf8.size();
   const size_t before = missing.size();
+#ifdef __EMSCRIPTEN__
+  // musl's iconv (the studio's WebAssembly module) writes '*' for a character the code
+  // page lacks and counts it rather than stopping: one character at a time, a count tells
+  // which is missing.
+  while (left > 0) {
+    const size_t step = std::min(left, SequenceLength(static_cast<unsigned char>(*in)));
+    const char* at = in;
+    size_t stepLeft = step, substituted = 0;
+    const size_t written = out.size();
+    if (!converter.run(at, stepLeft, out, &substituted) || substituted > 0) {
+      out.resize(written);
+      missing.push_back(static_cast<size_t>(in - utf8.data()));
+    }
+    in += step;
+    left -= step;
+  }
+#endif
   while (!converter.run(in, left, out)) {
     missing.push_back(static_cast<size_t>(in - utf8.data()));
     const size_t skipped = std::min(left, SequenceLength(static_cast<unsigned char>(*in)));

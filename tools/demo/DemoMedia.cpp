@@ -15,6 +15,8 @@
 
 #include <jpeglib.h>
 
+#include "sound/PcmWav.h"
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -332,31 +334,12 @@ Colour SeaSunset(double x, double y) {
 
 // ------------------------------------------------------------------------------ sound
 
-void PutLe(std::string& out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
-}
-
 // Writes interleaved samples (-1..1) as a 16-bit PCM WAV file.
 bool WriteWav(const std::string& path, int rate, int channels, const std::vector<double>& samples) {
-  std::string pcm;
-  pcm.reserve(samples.size() * 2);
-  for (double s : samples) {
-    long v = std::lround(std::max(-1.0, std::min(1.0, s)) * 32767);
-    PutLe(pcm, static_cast<uint16_t>(static_cast<int16_t>(v)), 2);
-  }
-  std::string wav = "RIFF";
-  PutLe(wav, static_cast<uint32_t>(36 + pcm.size()), 4);
-  wav += "WAVEfmt ";
-  PutLe(wav, 16, 4);
-  PutLe(wav, 1, 2);
-  PutLe(wav, static_cast<uint32_t>(channels), 2);
-  PutLe(wav, static_cast<uint32_t>(rate), 4);
-  PutLe(wav, static_cast<uint32_t>(rate * channels * 2), 4);
-  PutLe(wav, static_cast<uint32_t>(channels * 2), 2);
-  PutLe(wav, 16, 2);
-  wav += "data";
-  PutLe(wav, static_cast<uint32_t>(pcm.size()), 4);
-  wav += pcm;
+  std::vector<int16_t> pcm;
+  pcm.reserve(samples.size());
+  for (double s : samples) pcm.push_back(static_cast<int16_t>(std::lround(std::max(-1.0, std::min(1.0, s)) * 32767)));
+  const std::vector<uint8_t> wav = kaleidra::MakePcmWav(pcm, static_cast<uint32_t>(channels), static_cast<uint32_t>(rate));
   FILE* out = std::fopen(path.c_str(), "wb");
   if (!out) return false;
   bool written = std::fwrite(wav.data(), 1, wav.size(), out) == wav.size();

@@ -1,7 +1,7 @@
 // The screen-saver library: process entry, command-line modes, the saver window of class
 // "WindowsScreenSaverClass", the messages handled before the program's window procedure,
 // the default input handling and the Windows 95/98 password. The decisions themselves are
-// in platform/ScreenSaver.cpp; this file turns messages into them and carries them out.
+// in platform/ScreenSaverRules.cpp; this file turns messages into them and carries them out.
 
 #include "platform/win32/scrnsave/ScreenSaver.h"
 

@@ -65,7 +65,9 @@ TEST(ClipStream, RatesWindowsDoesNotPlayAreRefusedBeforeSdlIsCalled) {
     test::LargestAllocation probe;
     ClipStream clip;
     EXPECT_EQ(clip.open(wav.data(), static_cast<uint32_t>(wav.size())), c.plays) << c.rate;
-    if (test::LargestAllocation::Available()) EXPECT_LT(probe.bytes(), 1u << 20) << c.rate;
+    if (test::LargestAllocation::Available()) {
+      EXPECT_LT(probe.bytes(), 1u << 20) << c.rate;
+    }
   }
 }
 
@@ -83,7 +85,9 @@ TEST(ClipStream, ALowRateClipPlaysWholeInPiecesWithoutBeingHeldConverted) {
   const Played played = PlayAll(clip);
   EXPECT_NEAR(static_cast<double>(played.frames), 441.0 * 100 * kLongestClipSeconds, 1024);
   // SDL's converter keeps about 1.8 MB of state for this ratio, whatever the length.
-  if (test::LargestAllocation::Available()) EXPECT_LT(probe.bytes(), 4u << 20);
+  if (test::LargestAllocation::Available()) {
+    EXPECT_LT(probe.bytes(), 4u << 20);
+  }
   EXPECT_GT(played.loudest, 20000);
 }
 

@@ -839,8 +839,9 @@ TEST_F(BuilderTest, TextsGoIntoTheWindowsCodePageAndComeBackAsUtf8) {
     run = kaleidra("inspect " + path("Out.scr") + " --extract " + path("again"));
     EXPECT_NE(run.output.find("rebuilds " + path("Out.scr") + " byte for byte"), std::string::npos) << run.output;
     EXPECT_NE(ReadText(folder_ / "again/saver.toml").find("title = \"" + c.title + "\"\n"), std::string::npos);
-    if (!c.readme.empty())
+    if (!c.readme.empty()) {
       EXPECT_EQ(ReadText(folder_ / "again/readme.txt"), std::regex_replace(c.readme, std::regex("\r\n"), "\n"));
+    }
   }
 }
 

@@ -113,7 +113,9 @@ TEST(StoredMediaTest, FilesStoredAsTheyAreGetTheConversionsOwnResultAndTheRestAr
       EXPECT_NE(converted.action.rfind("stored", 0), 0u) << converted.action;
       continue;
     }
-    if (c.action) EXPECT_EQ(stored.action, c.action);
+    if (c.action) {
+      EXPECT_EQ(stored.action, c.action);
+    }
     ASSERT_TRUE(converted.ok()) << converted.error;
     EXPECT_EQ(stored.path, converted.path);
     EXPECT_EQ(stored.action, converted.action);

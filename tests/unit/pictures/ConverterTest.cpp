@@ -348,7 +348,9 @@ TEST_F(ConverterTest, BmpEqualsDjpegForEveryKindOfJpeg) {
   };
   for (const Case& c : cases) {
     const std::string jpeg = Jpeg(c.name, c.width, c.height, c.colour, c.options, c.tool);
-    if (*c.coding) EXPECT_TRUE(HasCoding(test::ReadBytes(jpeg), c.coding)) << c.name << " is not " << c.coding;
+    if (*c.coding) {
+      EXPECT_TRUE(HasCoding(test::ReadBytes(jpeg), c.coding)) << c.name << " is not " << c.coding;
+    }
     const Bytes reference = test::DjpegBmp(jpeg);
     ASSERT_FALSE(reference.empty()) << c.name;
     EXPECT_EQ(Convert(jpeg), reference) << c.name;

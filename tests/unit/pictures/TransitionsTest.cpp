@@ -220,7 +220,9 @@ TEST_F(TransitionsTest, RainRevealMovesAFullWidthFrontDownAfterEachPause) {
   for (int i = 0; i < 19; ++i) EXPECT_EQ(rows[i], (Rect{0, 6 * i, 152, 6 * i + 6}));
   EXPECT_GT(canvas.copiesOfSize(6, 6), 0) << "drops ahead of the front";
   for (size_t i = 1; i < canvas.events.size(); ++i) {
-    if (canvas.events[i - 1] == 15) EXPECT_EQ(canvas.events[i], 0);
+    if (canvas.events[i - 1] == 15) {
+      EXPECT_EQ(canvas.events[i], 0);
+    }
   }
 }
 

@@ -1,7 +1,6 @@
 // kaleidra init DIR: a commented starter manifest and the media folders it points at.
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -18,8 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kForbiddenInName = "\\/:*?\"<>|";
-
 // The folder's own name, without the characters a saver's name may not hold; "My saver"
 // when what is left is still not a name the rule takes (a folder named "con").
 std::string NameFromFolder(const fs::path& folder) {
@@ -28,7 +25,7 @@ std::string NameFromFolder(const fs::path& folder) {
   if (name.empty()) name = absolute.parent_path().filename().string();
   std::string kept;
   for (char c : name)
-    if (static_cast<unsigned char>(c) >= 0x20 && !std::strchr(kForbiddenInName, c)) kept += c;
+    if (CheckSaverNameCharacter(static_cast<unsigned char>(c)) == SAVER_NAME_USABLE) kept += c;
   if (kept.size() > kTextCapacity - 1) kept.resize(kTextCapacity - 1);
   while (!kept.empty() && (kept.back() == '.' || kept.back() == ' ')) kept.pop_back();
   return CheckSaverName(kept.c_str()) == SAVER_NAME_USABLE ? kept : "My saver";

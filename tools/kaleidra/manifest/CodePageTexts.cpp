@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform/CodePage.h"
-#include "tools/kaleidra/manifest/TextEscapes.h"
+#include "platform/Utf8.h"
 
 namespace kaleidra::tools {
 namespace {
@@ -37,15 +37,13 @@ std::string CodePageList() {
 }
 
 std::string CharacterAt(const std::string& utf8, size_t offset) {
-  const size_t length = offset < utf8.size() ? Utf8SequenceAt(utf8, offset) : 0;
+  uint32_t code = 0;
+  const size_t length = platform::Utf8SequenceAt(utf8, offset, &code);
   if (length == 0) {
     char byte[16];
     std::snprintf(byte, sizeof byte, "byte 0x%02X", offset < utf8.size() ? static_cast<unsigned char>(utf8[offset]) : 0);
     return byte;
   }
-  uint32_t code = static_cast<unsigned char>(utf8[offset]);
-  if (length > 1) code &= 0xFFu >> (length + 1);
-  for (size_t i = 1; i < length; ++i) code = code << 6 | (static_cast<unsigned char>(utf8[offset + i]) & 0x3F);
   char number[16];
   std::snprintf(number, sizeof number, "U+%04X", code);
   const bool printable = code >= 0x20 && code != 0x7F && !(code >= 0x80 && code < 0xA0);
@@ -55,7 +53,7 @@ std::string CharacterAt(const std::string& utf8, size_t offset) {
 size_t CharacterNumber(const std::string& utf8, size_t offset) {
   size_t number = 1;
   for (size_t at = 0; at < offset && at < utf8.size(); ++number) {
-    const size_t length = Utf8SequenceAt(utf8, at);
+    const size_t length = platform::Utf8SequenceAt(utf8, at);
     at += length ? length : 1;
   }
   return number;
@@ -90,7 +88,7 @@ bool ReadmeToCodePage(int codePage, const std::string& path, const std::string& 
     return SourcePlace{line, static_cast<int>(CharacterNumber(lines.substr(from), offset - from))};
   };
   for (size_t at = 0; at < lines.size();) {
-    const size_t length = Utf8SequenceAt(lines, at);
+    const size_t length = platform::Utf8SequenceAt(lines, at);
     if (length == 0) {
       char byte[8];
       std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(lines[at]));
@@ -119,7 +117,7 @@ std::string MissingFix(const std::string& text, const CodePageText& converted, c
              std::to_string(page.number) + " (Windows shows them right where that is its code page)";
   std::vector<std::string> lacking;
   for (size_t offset : converted.missing)
-    lacking.push_back(text.substr(offset, std::max<size_t>(1, Utf8SequenceAt(text, offset))));
+    lacking.push_back(text.substr(offset, std::max<size_t>(1, platform::Utf8SequenceAt(text, offset))));
   for (const platform::WindowsCodePage& page : platform::kWindowsCodePages)
     if (platform::CanConvertCodePage(page.number) && HasEvery(page.number, lacking))
       return CodePageName(page.number) + " has " + (lacking.size() > 1 ? "them" : "it") + ": write codepage = " +

@@ -1,28 +1,16 @@
 #include "tools/kaleidra/manifest/TextEscapes.h"
 
-#include <cstdint>
 #include <cstdio>
 
-namespace kaleidra::tools {
+#include "platform/Utf8.h"
 
-size_t Utf8SequenceAt(const std::string& text, size_t at) {
-  unsigned char lead = static_cast<unsigned char>(text[at]);
-  size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || at + length > text.size()) return 0;
-  for (size_t i = 1; i < length; ++i)
-    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 0;
-  uint32_t code = length == 1 ? lead : lead & (0xFF >> (length + 1));
-  for (size_t i = 1; i < length; ++i) code = code << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-  static constexpr uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
-}
+namespace kaleidra::tools {
 
 std::string TomlString(const std::string& text, bool* exact) {
   std::string out = "\"";
   for (size_t at = 0; at < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[at]);
-    size_t length = Utf8SequenceAt(text, at);
+    size_t length = platform::Utf8SequenceAt(text, at);
     if (length == 0) {
       out += "\xEF\xBF\xBD";
       if (exact) *exact = false;
@@ -54,7 +42,7 @@ std::string JsonText(const std::string& text) {
   std::string out = "\"";
   for (size_t at = 0; at < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[at]);
-    size_t length = Utf8SequenceAt(text, at);
+    size_t length = platform::Utf8SequenceAt(text, at);
     char escaped[8];
     if (length > 1) {
       out.append(text, at, length);

@@ -6,10 +6,6 @@
 
 namespace kaleidra::tools {
 
-// The length of the UTF-8 sequence at `at` (1 for ASCII), or 0 when the bytes there are
-// not a valid one.
-size_t Utf8SequenceAt(const std::string& text, size_t at);
-
 // `text` as a TOML basic string in double quotes. TOML strings are UTF-8: a byte that is
 // not part of valid UTF-8 becomes U+FFFD, and `exact` (when given) turns false.
 std::string TomlString(const std::string& text, bool* exact = nullptr);

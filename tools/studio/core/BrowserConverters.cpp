@@ -11,7 +11,6 @@
 #include "tools/kaleidra/media/sounds/SoundCheck.h"
 #include "tools/kaleidra/media/tracks/TrackCheck.h"
 #include "tools/studio/core/JpegTurn.h"
-#include "tools/studio/core/PictureEncode.h"
 #include "tools/studio/core/PreparedInBrowser.h"
 
 namespace kaleidra::tools {
@@ -42,7 +41,11 @@ PreparedFile PreparePictureInBrowser(const std::string& path, const Bytes& bytes
       result.error = "the converted picture is refused by the player's converter: " + check;
       return result;
     }
-    studio::JpegSize(converted, result.widthAfter, result.heightAfter);
+    JpegFacts facts;
+    if (ReadJpegFacts(converted, facts)) {
+      result.widthAfter = facts.width;
+      result.heightAfter = facts.height;
+    }
     result.store(std::move(converted), "converted in the browser");
     return result;
   }

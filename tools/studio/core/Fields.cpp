@@ -47,9 +47,14 @@ std::string FieldsJson() {
   for (const int& rate : tools::kMp3Bitrates) out += std::string(&rate == tools::kMp3Bitrates ? "" : ", ") + std::to_string(rate);
   out += "]}, \"keep_metadata\": {\"default\": " + std::string(media.keepMetadata ? "true" : "false") + "}}";
   out += ",\n \"codepage\": {\"default\": " + std::to_string(tools::PackageInput().codePage) + ", \"choices\": [";
-  for (size_t i = 0; i < platform::kWindowsCodePages.size(); ++i)
-    out += std::string(i ? ", " : "") + "{\"number\": " + std::to_string(platform::kWindowsCodePages[i].number) +
-           ", \"name\": " + JsonText(platform::kWindowsCodePages[i].script) + "}";
+  // Those this module converts to (its C library's iconv lacks some the host's has).
+  bool first = true;
+  for (const platform::WindowsCodePage& page : platform::kWindowsCodePages) {
+    if (!platform::CanConvertCodePage(page.number)) continue;
+    out += std::string(first ? "" : ", ") + "{\"number\": " + std::to_string(page.number) +
+           ", \"name\": " + JsonText(page.script) + "}";
+    first = false;
+  }
   out += "]},\n \"lists\": [";
   for (const tools::MediaKindInfo& info : tools::kMediaKinds)
     out += std::string(&info == tools::kMediaKinds ? "" : ", ") + JsonText(info.key);

@@ -6,7 +6,7 @@
 
 #include "sound/ClipRules.h"
 #include "tools/kaleidra/media/MediaOptions.h"
-#include "tools/kaleidra/media/sounds/PcmWav.h"
+#include "sound/PcmWav.h"
 #include "tools/kaleidra/media/sounds/SoundCheck.h"
 #include "tools/kaleidra/media/tracks/Mp3Encoder.h"
 
@@ -48,7 +48,7 @@ bool ClipFromPcm(const DecodedSound& sound, tools::Bytes& wav, std::string& why)
   }
   std::vector<int16_t> samples(frames * sound.channels.size());
   Interleave(sound, 0, frames, samples.data());
-  wav = tools::MakePcmWav(samples, static_cast<int>(sound.channels.size()), sound.rate);
+  wav = MakePcmWav(samples, static_cast<uint32_t>(sound.channels.size()), static_cast<uint32_t>(sound.rate));
   const std::string check = tools::CheckSound("clip", wav);
   if (!check.empty()) {
     wav.clear();

@@ -83,24 +83,4 @@ bool EncodePixels(const uint8_t* rgbx, int width, int height, int quality, tools
   return true;
 }
 
-bool JpegSize(const tools::Bytes& jpeg, int& width, int& height) {
-  jpeg_decompress_struct codec;
-  CodecErrors errors;
-  codec.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = Leave;
-  errors.manager.emit_message = KeepQuiet;
-  jpeg_create_decompress(&codec);
-  volatile bool read = false;
-  if (setjmp(errors.leave) == 0) {
-    jpeg_mem_src(&codec, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    if (jpeg_read_header(&codec, TRUE) == JPEG_HEADER_OK) {
-      width = static_cast<int>(codec.image_width);
-      height = static_cast<int>(codec.image_height);
-      read = true;
-    }
-  }
-  jpeg_destroy_decompress(&codec);
-  return read;
-}
-
 }  // namespace kaleidra::studio

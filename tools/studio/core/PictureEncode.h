@@ -14,7 +14,4 @@ namespace kaleidra::studio {
 // out of range, libjpeg fails, or the player's converter refuses the result.
 bool EncodePixels(const uint8_t* rgbx, int width, int height, int quality, tools::Bytes& jpeg, std::string& why);
 
-// The size a JPEG's header declares; false when libjpeg cannot read it.
-bool JpegSize(const tools::Bytes& jpeg, int& width, int& height);
-
 }  // namespace kaleidra::studio

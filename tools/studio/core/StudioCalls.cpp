@@ -132,6 +132,25 @@ bool ReadChannels(const std::string& folder, int channels, int rate, DecodedSoun
   return true;
 }
 
+// The saver `saver` extracted into `folder`, from the current folder.
+const char* OpenSaver(const char* saver, const char* folder) {
+  const PackageStatus status = ReadPackageFile(saver);
+  if (status != PackageStatus::Ok) return ErrorAnswer(PackageStatusMessage(status));
+  char* said = nullptr;
+  size_t saidLength = 0;
+  FILE* report = open_memstream(&said, &saidLength);
+  const int exit = ExtractPackage(saver, folder, true, report);
+  std::fclose(report);
+  const std::string words(said ? said : "", saidLength);
+  std::free(said);
+  ReleasePackage();
+  std::fclose(gPackage.file);
+  gPackage.file = nullptr;
+  if (exit != kExitSuccess) return ErrorAnswer(words);
+  return Answer("{\"folder\": " + JsonText(folder) + ", \"report\": " + JsonText(words) + "}");
+}
+
+
 const char* BytesAnswer(const Bytes& bytes, const std::string& out, const std::string& extra = {}) {
   std::string why;
   if (!WriteWholeFile(out, bytes, why)) return ErrorAnswer(why);
@@ -182,23 +201,15 @@ EMSCRIPTEN_KEEPALIVE const char* studio_build(const char* project, const char* p
   return Answer("{\"problems\": " + ProblemsJson(plan, false) + "}");
 }
 
-// Extracts the saver at `saver` into `folder` as `kaleidra inspect SAVER --extract FOLDER`.
-EMSCRIPTEN_KEEPALIVE const char* studio_open(const char* saver, const char* folder) {
-  const PackageStatus status = ReadPackageFile(saver);
-  if (status != PackageStatus::Ok) return ErrorAnswer(PackageStatusMessage(status));
-  char* said = nullptr;
-  size_t saidLength = 0;
-  FILE* report = open_memstream(&said, &saidLength);
-  const int exit = ExtractPackage(saver, folder, true, report);
-  std::fclose(report);
-  const std::string words(said ? said : "", saidLength);
-  std::free(said);
-  ReleasePackage();
-  std::fclose(gPackage.file);
-  gPackage.file = nullptr;
-  if (exit != kExitSuccess) return ErrorAnswer(words);
-  return Answer("{\"folder\": " + JsonText(folder) + ", \"report\": " + JsonText(words) + "}");
+// Extracts the saver named `saver` in the folder `from` into `folder` as `kaleidra inspect
+// SAVER --extract FOLDER` run in `from` (the manifest it writes names the saver so).
+EMSCRIPTEN_KEEPALIVE const char* studio_open(const char* from, const char* saver, const char* folder) {
+  if (::chdir(from) != 0) return ErrorAnswer(std::string(from) + ": the folder cannot be opened");
+  const char* answer = OpenSaver(saver, folder);
+  ::chdir("/");
+  return answer;
 }
+
 
 EMSCRIPTEN_KEEPALIVE const char* studio_fit_size(int width, int height, int fitWidth, int fitHeight) {
   MediaOptions options;
@@ -207,7 +218,7 @@ EMSCRIPTEN_KEEPALIVE const char* studio_fit_size(int width, int height, int fitW
   int outWidth = width, outHeight = height;
   const bool scaled = width > 0 && height > 0 && Exceeds(options, width, height);
   if (scaled) {
-    // Within the box, the aspect kept (as libvips' thumbnail rounds).
+    // Within the box, the proportions kept (as libvips' thumbnail rounds).
     int boxWidth = 0, boxHeight = 0;
     FitBox(options, width, height, boxWidth, boxHeight);
     double scale = 1.0;
@@ -222,14 +233,15 @@ EMSCRIPTEN_KEEPALIVE const char* studio_fit_size(int width, int height, int fitW
                 ", \"scaled\": " + (scaled ? "true" : "false") + "}");
 }
 
-EMSCRIPTEN_KEEPALIVE const char* studio_encode_picture(const char* pixels, int width, int height, int quality,
-                                                       const char* out) {
-  Bytes rgbx, jpeg;
+// `pixels`: `size` bytes the wrapper copied into the module's memory (a picture is too
+// large to go through a file twice).
+EMSCRIPTEN_KEEPALIVE const char* studio_encode_picture(const uint8_t* pixels, size_t size, int width, int height,
+                                                       int quality, const char* out) {
+  Bytes jpeg;
   std::string why;
-  if (!ReadWholeFile(pixels, rgbx, why)) return ErrorAnswer(why);
-  if (width < 1 || height < 1 || rgbx.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4)
+  if (width < 1 || height < 1 || size != static_cast<size_t>(width) * static_cast<size_t>(height) * 4)
     return ErrorAnswer("the pixels are not " + std::to_string(width) + "x" + std::to_string(height) + "x4 bytes");
-  if (!EncodePixels(rgbx.data(), width, height, quality, jpeg, why)) return ErrorAnswer(why);
+  if (!EncodePixels(pixels, width, height, quality, jpeg, why)) return ErrorAnswer(why);
   return BytesAnswer(jpeg, out);
 }
 

@@ -4,7 +4,19 @@
 // decision is the C++'s.
 
 async function loadStudioCore(moduleOptions) {
-  const module = await KaleidraStudioCore(moduleOptions || {});
+  // The wasm is inside this script as a data: URL (SINGLE_FILE), yet this emscripten hands
+  // that URL to fetch() in a page or a worker; without fetch it decodes the URL itself.
+  // So fetch is out of reach while the factory starts (it asks synchronously): no
+  // request at all, not even one for a data: URL.
+  const savedFetch = globalThis.fetch;
+  let starting;
+  try {
+    globalThis.fetch = undefined;
+    starting = KaleidraStudioCore(moduleOptions || {});
+  } finally {
+    globalThis.fetch = savedFetch;
+  }
+  const module = await starting;
   const FS = module.FS;
   const call = (name, types, args) => module.ccall(name, 'string', types, args);
   const answer = (name, types, args) => JSON.parse(call(name, types, args));
@@ -37,6 +49,7 @@ async function loadStudioCore(moduleOptions) {
   };
   const takeFile = (result) => {
     if (result.error !== undefined) return { error: result.error };
+    if (result.path === undefined) return result;  // nothing written: the problems say why
     const bytes = FS.readFile(result.path);
     FS.unlink(result.path);
     const out = { bytes };
@@ -68,10 +81,12 @@ async function loadStudioCore(moduleOptions) {
       return takeFile(answer('studio_build', ['string', 'string', 'string', 'string'],
                              ['/project', '/prepared', form, '/saver.out']));
     },
-    open(bytes) {
-      writeTree('/opened', { 'saver.scr': bytes });
+    open(bytes, fileName) {
+      const name = fileName || 'saver.scr';
+      if (name.includes('/')) throw new Error(`${name}: a file's name, without its folder`);
+      writeTree('/opened', { [name]: bytes });
       clear('/extracted');
-      const result = answer('studio_open', ['string', 'string'], ['/opened/saver.scr', '/extracted']);
+      const result = answer('studio_open', ['string', 'string', 'string'], ['/opened', name, '/extracted']);
       if (result.error !== undefined) return { error: result.error };
       const files = readTree('/extracted');
       const manifest = new TextDecoder().decode(files['saver.toml']);
@@ -84,11 +99,16 @@ async function loadStudioCore(moduleOptions) {
       answer('studio_fit_size', ['number', 'number', 'number', 'number'],
              [width, height, media.fitWidth, media.fitHeight]),
     encodePicture(rgba, width, height, quality) {
-      writeTree('/pixels', { rgba });
-      const result = takeFile(answer('studio_encode_picture', ['string', 'number', 'number', 'number', 'string'],
-                                     ['/pixels/rgba', width, height, quality, '/picture.out']));
-      clear('/pixels');
-      return result;
+      const pixels = rgba instanceof Uint8Array ? rgba : new Uint8Array(rgba.buffer || rgba);
+      const at = module._malloc(Math.max(1, pixels.length));
+      if (!at) return { error: `no memory for ${width}x${height} pixels` };
+      try {
+        module.HEAPU8.set(pixels, at);
+        return takeFile(answer('studio_encode_picture', ['number', 'number', 'number', 'number', 'number', 'string'],
+                               [at, pixels.length, width, height, quality, '/picture.out']));
+      } finally {
+        module._free(at);
+      }
     },
     clipFromPcm(channels, sampleRate) {
       writeChannels(channels);

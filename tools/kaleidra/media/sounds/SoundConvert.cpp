@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "sound/ClipRules.h"
+#include "sound/PcmWav.h"
 #include "sound/WaveChunks.h"
 #include "tools/kaleidra/media/AudioSource.h"
 #include "tools/kaleidra/media/StoredMedia.h"
-#include "tools/kaleidra/media/sounds/PcmWav.h"
 #include "tools/kaleidra/media/sounds/SoundCheck.h"
 
 namespace kaleidra::tools {
@@ -54,7 +54,7 @@ PreparedFile PrepareSound(const std::string& path, const Bytes& bytes) {
   std::string action = "converted from " + source.description() + " to 16-bit PCM WAV";
   if (source.sourceChannels() > 2)
     action += ", " + std::to_string(source.sourceChannels()) + " channels mixed down to stereo";
-  result.store(MakePcmWav(samples, source.channels(), source.rate()), action);
+  result.store(MakePcmWav(samples, static_cast<uint32_t>(source.channels()), static_cast<uint32_t>(source.rate())), action);
   const std::string check = CheckSound(path, result.bytes);
   if (!check.empty()) {
     result.bytes.clear();

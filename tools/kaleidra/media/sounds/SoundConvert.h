@@ -6,7 +6,6 @@
 #include <string>
 
 #include "tools/kaleidra/media/PreparedFile.h"
-#include "tools/kaleidra/media/sounds/PcmWav.h"
 
 namespace kaleidra::tools {
 
