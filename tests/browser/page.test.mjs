@@ -137,3 +137,23 @@ test('the file names no outside address, and from a web server it asks for itsel
   }
   assert.ok(pageUrl.startsWith('file://'));
 });
+
+test('a clip of six channels becomes a stereo PCM WAV at its own rate', async () => {
+  const surround = make.tone(path.join(folder, 'surround.flac'), 0.5, 500, 24000, 6);
+  const studio = await openStudio();
+  try {
+    await studio.set('name', 'Surround');
+    assert.equal(await studio.add('sounds', [surround]), 'ready', await studio.pageMessage());
+    const downloads = path.join(folder, 'surround');
+    fs.mkdirSync(downloads, { recursive: true });
+    const saver = await studio.download('#download-scr', downloads);
+    const extracted = path.join(folder, 'surround-extracted');
+    assert.equal(kaleidra(['inspect', saver, '--extract', extracted, '--force']).code, 0);
+    const [clip] = fs.readdirSync(path.join(extracted, 'sounds'));
+    const wav = path.join(extracted, 'sounds', clip);
+    assert.deepEqual([run('soxi', ['-c', wav]).trim(), run('soxi', ['-r', wav]).trim(), run('soxi', ['-b', wav]).trim()],
+                     ['2', '24000', '16']);
+  } finally {
+    await studio.close();
+  }
+});

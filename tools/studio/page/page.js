@@ -640,7 +640,17 @@ async function decodeSound(entry) {
   const bytes = entry.file ? new Uint8Array(await entry.file.arrayBuffer()) : await call('fileBytes', { path: entry.path });
   const rate = AudioRate.of(bytes) || 44100;
   const context = new OfflineAudioContext(1, 1, Math.min(384000, Math.max(3000, rate)));
-  const buffer = await context.decodeAudioData(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength));
+  let buffer = await context.decodeAudioData(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength));
+  if (buffer.numberOfChannels > 2) {
+    // More channels than the player plays: mixed down to stereo by the browser's own rules
+    // (a render through a two-channel context), as the core expects them.
+    const stereo = new OfflineAudioContext(2, buffer.length, buffer.sampleRate);
+    const source = stereo.createBufferSource();
+    source.buffer = buffer;
+    source.connect(stereo.destination);
+    source.start();
+    buffer = await stereo.startRendering();
+  }
   const channels = [];
   for (let c = 0; c < buffer.numberOfChannels; c++) channels.push(buffer.getChannelData(c).slice());
   return { channels, sampleRate: buffer.sampleRate, seconds: buffer.duration };
@@ -889,7 +899,7 @@ async function openFile(file) {
   const bytes = new Uint8Array(await file.arrayBuffer());
   const zip = bytes[0] === 0x50 && bytes[1] === 0x4b;
   const kind = zip ? 'zip' : 'saver';
-  loadProject(await call('openProject', { kind, bytes }, [bytes.buffer]));
+  loadProject(await call('openProject', { kind, bytes, fileName: file.name }, [bytes.buffer]));
 }
 
 async function openFolderFiles(list) {

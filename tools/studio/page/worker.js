@@ -201,10 +201,10 @@ const operations = {
 
   // An opened project replaces the files: a saver (.scr, .exe) through the core, a
   // project .zip, or a folder's files. -> { manifest, sizes } or { error }.
-  async openProject({ kind, bytes, folder }) {
+  async openProject({ kind, bytes, folder, fileName }) {
     let opened;
     if (kind === 'saver') {
-      opened = (await core()).open(bytes);
+      opened = (await core()).open(bytes, fileName);
     } else if (kind === 'zip') {
       try {
         opened = { files: await ZipArchive.read(bytes) };
