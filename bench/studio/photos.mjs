@@ -34,7 +34,8 @@ try {
 
   // The studio file's parts: the page (HTML, CSS, its scripts), the worker's script, the
   // core's module and the WebAssembly inside it (base64), of which the player template.
-  const html = fs.readFileSync(studio, 'utf8');
+  // Sizes in bytes of UTF-8 (the page holds a few characters beyond ASCII).
+  const html = fs.readFileSync(studio, 'latin1');
   const workerStart = html.indexOf('<script type="text/plain" id="worker-source">');
   const workerEnd = html.indexOf('</script>', workerStart);
   const wasm = /"data:application\/octet-stream;base64,([A-Za-z0-9+/=]+)"/.exec(html) ||
