@@ -26,6 +26,7 @@ step slide_step_photo bench/pictures/run_slide_step.py build/win32 9 --photo 403
 step slide_step_photo_fit bench/pictures/run_slide_step.py build/win32 9 --photo 4032x3024 --fit 1920x1080
 step build_photos bench/pictures/run_build_photos.py dist/bin/kaleidra 100 3
 step build_at_scale bench/builder/build_at_scale.py dist/bin/kaleidra
+step studio_photos node bench/studio/photos.mjs 100 3
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 WINEPREFIX=$prefix step decode /usr/bin/python3 bench/mpegaudio/bench.py build/host/tools/kaleidra \

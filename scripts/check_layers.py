@@ -44,6 +44,10 @@ MAY_INCLUDE = {
     # Tests, fuzz targets and benchmarks: what they test, never each other.
     "tests/unit": PRODUCT | {"tools", "tests/unit"},
     "tests/e2e": PRODUCT | {"tests/e2e"},
+    # The studio page's browser tests and the page itself are JavaScript: no C or C++
+    # of theirs may include the product.
+    "tests/browser": {"tests/browser"},
+    "tools/studio/page": {"tools/studio/page"},
     "fuzz": PRODUCT | {"tools", "fuzz"},
     "bench": PRODUCT | {"tools", "bench"},
 }
