@@ -9,6 +9,14 @@ if(KALEIDRA_WIN32)
   set_target_properties(kaleidra_jpeg PROPERTIES
     IMPORTED_LOCATION "${KALEIDRA_JPEG_WIN32}/lib/libjpeg.a"
     INTERFACE_INCLUDE_DIRECTORIES "${KALEIDRA_JPEG_WIN32}/include")
+elseif(KALEIDRA_WEB)
+  if(NOT EXISTS "${KALEIDRA_JPEG_WEB}/lib/libjpeg.a")
+    message(FATAL_ERROR "libjpeg for WebAssembly not found under '${KALEIDRA_JPEG_WEB}': run scripts/setup.sh")
+  endif()
+  add_library(kaleidra_jpeg STATIC IMPORTED)
+  set_target_properties(kaleidra_jpeg PROPERTIES
+    IMPORTED_LOCATION "${KALEIDRA_JPEG_WEB}/lib/libjpeg.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${KALEIDRA_JPEG_WEB}/include")
 elseif(KALEIDRA_FUZZ)
   if(NOT EXISTS "${KALEIDRA_JPEG_FUZZ}/lib/libjpeg.a")
     message(FATAL_ERROR "instrumented libjpeg not found under '${KALEIDRA_JPEG_FUZZ}': run scripts/setup.sh")
