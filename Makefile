@@ -19,7 +19,12 @@ JPEG_FUZZ  := $(CACHE)/libjpeg-turbo-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS    ?= 6
 
-.PHONY: all setup setup-test setup-fuzz setup-demo setup-bench win32 win32-tests host dist demo test check-host check-tsan fuzz-build fuzz fuzz-seeds bench clean
+# The studio's WebAssembly libraries' folder (scripts/setup.sh); emscripten's tools need
+# Debian's node modules (PLATFORM.md).
+WEB_LIBS := $(shell KALEIDRA_CACHE=$(CACHE) scripts/setup.sh --web-prefix)
+EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
+
+.PHONY: web all setup setup-test setup-fuzz setup-demo setup-bench win32 win32-tests host dist demo test check-host check-tsan fuzz-build fuzz fuzz-seeds bench clean
 
 all: dist
 
@@ -47,7 +52,15 @@ host: setup
 	@$(CMAKE) -S . -B build/host -DCMAKE_BUILD_TYPE=Release -DKALEIDRA_TESTS=OFF >/dev/null
 	@$(CMAKE) --build build/host -j$(JOBS) --target kaleidra kaleidra-hack
 
-dist: win32 host
+# The studio's core (tools/studio/core): the builder's code compiled with emscripten, the
+# player's image embedded, into build/web/tools/studio/core/kaleidra-studio-core.js.
+web: win32
+	@$(EMSCRIPTEN_ENV) emcmake $(CMAKE) -S . -B build/web -DKALEIDRA_WEB=ON -DCMAKE_BUILD_TYPE=MinSizeRel \
+	  -DKALEIDRA_WEB_LIBS=$(WEB_LIBS) -DKALEIDRA_PLAYER_TEMPLATE=$(CURDIR)/build/win32/shipped/player.exe >/dev/null
+	@$(EMSCRIPTEN_ENV) $(CMAKE) --build build/web -j$(JOBS) --target kaleidra-studio-core
+	@$(EMSCRIPTEN_ENV) $(CMAKE) --build build/web -j$(JOBS) --target kaleidra-preview
+
+dist: win32 host web
 	@$(CMAKE) --install build/win32 --prefix $(DIST) >/dev/null
 	@$(CMAKE) --install build/host --prefix $(DIST) >/dev/null
 	@echo "dist: $(DIST)/bin/kaleidra and $(DIST)/share/kaleidra/player.exe"

@@ -2,10 +2,9 @@
 # the Windows half from its win32/ subfolder. New files are picked up without editing
 # the folder's CMakeLists.txt. EXCLUDE names portable sources that a library of their own
 # builds (core/'s TOML reader, which only the host needs); HOST_DEPENDS what the posix/
-# half alone uses on the host. The browser's build takes the posix/ half too, less
-# WEB_EXCLUDE and with WEB_SOURCES (paths from the folder).
+# half alone uses.
 function(kaleidra_library name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;WIN32_DEPENDS;HOST_DEPENDS;EXCLUDE;WEB_EXCLUDE;WEB_SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS;WIN32_DEPENDS;HOST_DEPENDS;EXCLUDE" ${ARGN})
   file(GLOB portable CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   foreach(excluded IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM portable ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
@@ -16,16 +15,6 @@ function(kaleidra_library name)
     list(APPEND sources ${windows})
   else()
     file(GLOB posix CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/posix/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/posix/*.c)
-    # The browser's C library is a POSIX one; what it lacks or the preview does without
-    # (WEB_EXCLUDE, from the folder) gives way to the sources WEB_SOURCES names.
-    if(KALEIDRA_WEB)
-      foreach(excluded IN LISTS ARG_WEB_EXCLUDE)
-        list(REMOVE_ITEM posix ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
-      endforeach()
-      foreach(added IN LISTS ARG_WEB_SOURCES)
-        list(APPEND posix ${CMAKE_CURRENT_SOURCE_DIR}/${added})
-      endforeach()
-    endif()
     list(APPEND sources ${posix})
   endif()
   if(NOT sources)
@@ -40,7 +29,7 @@ function(kaleidra_library name)
   if(KALEIDRA_WIN32 AND ARG_WIN32_DEPENDS)
     target_link_libraries(${name} PUBLIC ${ARG_WIN32_DEPENDS})
   endif()
-  if(NOT KALEIDRA_WIN32 AND NOT KALEIDRA_WEB AND ARG_HOST_DEPENDS)
+  if(NOT KALEIDRA_WIN32 AND ARG_HOST_DEPENDS)
     target_link_libraries(${name} PUBLIC ${ARG_HOST_DEPENDS})
   endif()
 endfunction()

@@ -40,6 +40,8 @@ MAY_INCLUDE = {
     "saver": PRODUCT,
     # The builder, the xscreensaver hack and the demo's media generator: everything below.
     "tools": PRODUCT | {"tools"},
+    # The studio's WebAssembly core: the builder's code (tools/kaleidra) and the product below it.
+    "tools/studio/core": PRODUCT | {"tools"},
     # Tests, fuzz targets and benchmarks: what they test, never each other.
     "tests/unit": PRODUCT | {"tools", "tests/unit"},
     "tests/e2e": PRODUCT | {"tests/e2e"},
@@ -69,6 +71,7 @@ PLATFORM_HEADERS_MAY_USE = {
     "resources": {"Win32"},                   # the player's resource script
     "tools": {"POSIX"},
     "tools/hack": {"X", "POSIX"},             # the xscreensaver hack draws into X's window
+    "tools/studio/core": {"Web", "POSIX"},    # the studio's core is called from JavaScript
     "tests/unit": {"SDL", "POSIX"},           # the sdl/ halves are tested on SDL's dummy and disk drivers
     "tests/e2e": {"Win32"},                   # the Win32 test programs run under Wine
     "fuzz": {"POSIX"},

@@ -35,6 +35,7 @@ build_packages=(
   libjpeg62-turbo-dev libturbojpeg0-dev libtoml11-dev libcli11-dev
   libvips-dev liblcms2-dev libexif-dev libsndfile1-dev libmp3lame-dev
   libsdl2-dev libfluidsynth-dev libx11-dev timgm6mb-soundfont
+  emscripten autoconf automake libtool autopoint
 )
 # The tests: GoogleTest, pytest and numpy, Wine (32-bit) on Xvfb with xdotool, the
 # oracles and fixture makers (libjpeg's tools, lame, mpg123, twolame, sox, ffmpeg,
@@ -66,6 +67,37 @@ jpeg_win32_cflags="-D__USE_MINGW_ANSI_STDIO=0"
 jpeg_win32_digest=$( { cat "$here/cmake/mingw-i686.cmake" "$here/cmake/Win32CodeSize.cmake"
                        printf '%s\n' "${jpeg_win32_options[@]}" "$jpeg_win32_cflags"; } | sha256sum | cut -c1-12)
 jpeg_prefix=${KALEIDRA_JPEG_WIN32:-$cache/libjpeg-turbo-win32-$jpeg_win32_digest}
+
+# --- the studio's WebAssembly libraries: emscripten, Debian's sources -------------------
+
+# libjpeg-turbo (with TurboJPEG, for the lossless turns), libmp3lame (the tracks' encoder),
+# libexif and lcms2 (what the builder reads of the JPEGs it stores) compiled with Debian's
+# emscripten into one static prefix, for tools/studio/core (libexif's source comes without
+# its configure script: autoreconf makes it). No SIMD (wasm has none of
+# libjpeg's), no threads, optimised for size: the studio is one file authors download.
+# The size flags are the ones libjpeg-turbo's check needs under emscripten
+# (PLATFORM.md). The folder's name carries a digest of the flags and of emcc's version.
+web_cflags="-Oz"
+# configure runs its test programs with node, which loads them only with the wasm inside.
+web_ldflags="-sSINGLE_FILE=1"
+web_jpeg_options=(
+  -DCMAKE_BUILD_TYPE=MinSizeRel -DENABLE_SHARED=0 -DENABLE_STATIC=1 -DWITH_TURBOJPEG=1
+  -DWITH_JPEG8=0 -DWITH_ARITH_DEC=1 -DWITH_SIMD=0 -DSIZE_T=4 -DHAVE_SIZE_T=1
+)
+web_configure_options=(--disable-shared --enable-static --disable-dependency-tracking)
+web_lame_options=(--disable-frontend --disable-decoder --disable-gtktest --disable-analyzer-hooks)
+web_exif_options=(--disable-nls --disable-docs)
+web_lcms_options=(--without-jpeg --without-tiff --without-zlib --without-threads)
+web_emcc_version=$(NODE_PATH=/usr/share/nodejs emcc --version 2>/dev/null | head -n 1 || true)
+web_digest=$( { printf '%s\n' "$web_cflags" "$web_ldflags" "${web_jpeg_options[@]}" "${web_configure_options[@]}" \
+                  "${web_lame_options[@]}" "${web_exif_options[@]}" "${web_lcms_options[@]}" "$web_emcc_version"; } \
+              | sha256sum | cut -c1-12)
+web_prefix=${KALEIDRA_WEB_LIBS:-$cache/web-libs-$web_digest}
+
+if [ "${1:-}" = "--web-prefix" ]; then
+  echo "$web_prefix"
+  exit 0
+fi
 
 if [ "${1:-}" = "--jpeg-win32-prefix" ]; then
   echo "$jpeg_prefix"
@@ -184,6 +216,52 @@ if [[ " ${purposes[*]} " == *" test "* || " ${purposes[*]} " == *" fuzz "* ]] &&
   cp "$work/build/libjpeg.a" "$fuzz_jpeg_prefix/lib/"
   cp "$srcdir/jpeglib.h" "$srcdir/jerror.h" "$srcdir/jmorecfg.h" "$work/build/jconfig.h" "$fuzz_jpeg_prefix/include/"
   rm -rf "$work"
+fi
+
+# Debian's source package $1, unpacked into the folder $2; sets srcdir to its top folder.
+unpack_source() {
+  local package=$1 work=$2
+  rm -rf "$work" && mkdir -p "$work"
+  echo "setup: fetching Debian's $package source package (into $work)"
+  private_apt update -qq 2>&1 | grep -v '^W: Download is performed unsandboxed' >&2 || true
+  (cd "$work" && private_apt source --download-only "$package" 2>&1 >/dev/null \
+     | grep -v '^W: Download is performed unsandboxed' >&2 || true)
+  local tarball
+  tarball=$(ls "$work/${package}_"*.orig.tar.* 2>/dev/null | grep -v '\.asc$' | head -n 1)
+  if [ -z "$tarball" ]; then
+    echo "setup: Debian's $package source package could not be fetched" >&2
+    exit 1
+  fi
+  tar -xf "$tarball" -C "$work"
+  srcdir=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+}
+
+# An autotools library of Debian's, configured by emconfigure into $web_prefix.
+build_web_autotools() {
+  local package=$1; shift
+  local work=$cache/web-src-$package
+  unpack_source "$package" "$work"
+  if [ ! -x "$srcdir/configure" ]; then (cd "$srcdir" && autoreconf -fi >/dev/null 2>&1); fi
+  (cd "$srcdir" && CFLAGS="$web_cflags" LDFLAGS="$web_ldflags" NODE_PATH=/usr/share/nodejs emconfigure ./configure \
+     --prefix="$web_prefix" "${web_configure_options[@]}" "$@" >/dev/null &&
+   NODE_PATH=/usr/share/nodejs emmake make -j"$jobs" >/dev/null && make install >/dev/null)
+  rm -rf "$work"
+}
+
+if [ ! -f "$web_prefix/.complete" ]; then
+  echo "setup: building the studio's WebAssembly libraries (libjpeg-turbo, lame, libexif, lcms2) into $web_prefix"
+  rm -rf "$web_prefix"
+  work=$cache/web-src-libjpeg-turbo
+  unpack_source libjpeg-turbo "$work"
+  CFLAGS="$web_cflags" NODE_PATH=/usr/share/nodejs emcmake cmake -S "$srcdir" -B "$work/build" -G "Unix Makefiles" \
+    "${web_jpeg_options[@]}" -DCMAKE_INSTALL_PREFIX="$web_prefix" >/dev/null
+  NODE_PATH=/usr/share/nodejs cmake --build "$work/build" -j"$jobs" >/dev/null
+  cmake --install "$work/build" >/dev/null
+  rm -rf "$work"
+  build_web_autotools lame "${web_lame_options[@]}"
+  build_web_autotools libexif "${web_exif_options[@]}"
+  build_web_autotools lcms2 "${web_lcms_options[@]}"
+  touch "$web_prefix/.complete"
 fi
 
 ready=("${purposes[@]}")

@@ -362,7 +362,7 @@ std::optional<Manifest> ReadManifest(const std::string& path, Problems& problems
   }
   read.colour(table, "background", package.background);
   read.fit(table, manifest.media.fitWidth, manifest.media.fitHeight);
-  read.number(table, "quality", 1, 100, manifest.media.quality);
+  read.number(table, "quality", kLowestQuality, kHighestQuality, manifest.media.quality);
   read.bitrate(table, manifest.media.bitrate);
   read.flag(table, "keep_metadata", manifest.media.keepMetadata);
   manifest.media.background = package.background;

@@ -21,6 +21,10 @@ struct MediaOptions {
   bool keepMetadata = false;
 };
 
+// The manifest's `quality`, from the lowest to the highest libjpeg takes.
+inline constexpr int kLowestQuality = 1;
+inline constexpr int kHighestQuality = 100;
+
 // The layer III bit rates an MPEG-1 stream can carry, in kbit/s (ISO/IEC 11172-3, 2.4.2.3).
 inline constexpr int kMp3Bitrates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
 

@@ -20,16 +20,6 @@
 namespace kaleidra::tools {
 namespace {
 
-// What the JPEG's header and segments say, as far as its road goes.
-struct JpegFacts {
-  int width = 0, height = 0;
-  int channels = 0;       // 1 gray, 3 colour, 4 CMYK or YCCK
-  int exifSegments = 0;
-  ExifFacts exif;         // of the first EXIF segment
-  bool profileRead = false;
-  ProfileMeaning profile = ProfileMeaning::Unreadable;  // when read; segments that could not be put together are unusable
-};
-
 struct HeaderErrors {
   jpeg_error_mgr manager;
   std::jmp_buf leave;
@@ -38,9 +28,10 @@ struct HeaderErrors {
 [[noreturn]] void LeaveHeader(j_common_ptr codec) { std::longjmp(reinterpret_cast<HeaderErrors*>(codec->err)->leave, 1); }
 void KeepQuiet(j_common_ptr, int) {}
 
-// Reads the header and the segments before the frame; false when libjpeg cannot. (No
-// C++ object with a destructor lives between the jump's two ends: the profile's bytes are
-// libjpeg's malloc'd block, freed on both.)
+}  // namespace
+
+// (No C++ object with a destructor lives between the jump's two ends: the profile's bytes
+// are libjpeg's malloc'd block, freed on both.)
 bool ReadJpegFacts(const Bytes& bytes, JpegFacts& facts) {
   jpeg_decompress_struct codec;
   HeaderErrors errors;
@@ -78,6 +69,8 @@ bool ReadJpegFacts(const Bytes& bytes, JpegFacts& facts) {
   jpeg_destroy_decompress(&codec);
   return read;
 }
+
+namespace {
 
 bool StoredPicture(const std::string& path, const Bytes& bytes, const MediaOptions& options, PreparedFile& result) {
   if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF) return false;

@@ -11,6 +11,8 @@
 #include "tools/kaleidra/media/MediaKinds.h"
 #include "tools/kaleidra/media/MediaOptions.h"
 #include "tools/kaleidra/media/PreparedFile.h"
+#include "tools/kaleidra/media/pictures/ColourProfile.h"
+#include "tools/kaleidra/media/pictures/ExifFacts.h"
 
 namespace kaleidra::tools {
 
@@ -24,6 +26,20 @@ namespace kaleidra::tools {
 // without their tags give the player's reader a frame.
 bool PrepareStored(MediaKind kind, const std::string& path, const Bytes& bytes, const MediaOptions& options,
                    PreparedFile& result);
+
+// What a JPEG's header and segments say, as far as its road goes.
+struct JpegFacts {
+  int width = 0, height = 0;
+  int channels = 0;       // 1 gray, 3 colour, 4 CMYK or YCCK
+  int exifSegments = 0;
+  ExifFacts exif;         // of the first EXIF segment
+  bool profileRead = false;
+  ProfileMeaning profile = ProfileMeaning::Unreadable;  // when read; segments that could not be put together are unusable
+};
+
+// Reads a JPEG's header and the segments before the frame with libjpeg; false when
+// libjpeg cannot.
+bool ReadJpegFacts(const Bytes& bytes, JpegFacts& facts);
 
 // A track that is MPEG audio stored less its tags ("stored, removed a leading ID3v2 tag
 // ..."), when the player's reader finds a frame in those bytes; false with the reader's

@@ -12,6 +12,7 @@
 #include "platform/ByteOrder.h"
 #include "sound/WaveChunks.h"
 #include "tools/kaleidra/common/FileBytes.h"
+#include "tools/kaleidra/media/tracks/ScratchFile.h"
 #include "tools/kaleidra/media/tracks/TrackCheck.h"
 
 namespace kaleidra::tools {
@@ -63,8 +64,32 @@ struct TrackFacts {
   bool freeFormat = false;  // the first header has no bit rate
 };
 
+// Every frame of the track in the file at `path` through the player's own reader.
+void ScanFrames(const std::string& path, TrackFacts& facts) {
+  FrameStream stream;
+  if (!stream.open(path.c_str())) return;
+  FrameHeader header;
+  FrameCrc* crc = nullptr;
+  // A layer counts once it holds for ten frames in a row: a few headers of another
+  // layer are false syncs inside damaged data, which the skipped bytes tell of.
+  constexpr uint32_t kSteadyRun = 10;
+  uint32_t steadyLayer = 0, runLayer = 0, run = 0;
+  while (header.readHeader(stream, crc)) {
+    run = header.layer == runLayer ? run + 1 : 1;
+    runLayer = header.layer;
+    if (run == kSteadyRun && runLayer != steadyLayer) {
+      if (steadyLayer != 0) ++facts.layerChanges;
+      steadyLayer = runLayer;
+    }
+    ++facts.frames;
+    facts.frameBytes += header.frameLength();
+  }
+  stream.close();
+}
+
 // Every frame of the track through the player's own reader, from memory: the bytes go
-// into an anonymous in-memory file that the reader opens by its /proc path.
+// into an anonymous in-memory file that the reader opens by its /proc path (in the
+// studio's WebAssembly module, where every file is in memory, a scratch file).
 TrackFacts ScanTrackFrames(const Bytes& bytes) {
   TrackFacts facts;
   for (size_t at = 0; at + 3 < bytes.size(); ++at)
@@ -72,30 +97,18 @@ TrackFacts ScanTrackFrames(const Bytes& bytes) {
       facts.freeFormat = (bytes[at + 2] >> 4) == 0;
       break;
     }
+#ifdef __EMSCRIPTEN__
+  CheckThroughScratchFile(bytes, [&facts](const std::string& path) {
+    ScanFrames(path, facts);
+    return std::string();
+  });
+#else
   int fd = memfd_create("kaleidra-track", MFD_CLOEXEC);
   if (fd < 0) return facts;
-  bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  FrameStream stream;
-  if (written && stream.open(("/proc/self/fd/" + std::to_string(fd)).c_str())) {
-    FrameHeader header;
-    FrameCrc* crc = nullptr;
-    // A layer counts once it holds for ten frames in a row: a few headers of another
-    // layer are false syncs inside damaged data, which the skipped bytes tell of.
-    constexpr uint32_t kSteadyRun = 10;
-    uint32_t steadyLayer = 0, runLayer = 0, run = 0;
-    while (header.readHeader(stream, crc)) {
-      run = header.layer == runLayer ? run + 1 : 1;
-      runLayer = header.layer;
-      if (run == kSteadyRun && runLayer != steadyLayer) {
-        if (steadyLayer != 0) ++facts.layerChanges;
-        steadyLayer = runLayer;
-      }
-      ++facts.frames;
-      facts.frameBytes += header.frameLength();
-    }
-    stream.close();
-  }
+  if (::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()))
+    ScanFrames("/proc/self/fd/" + std::to_string(fd), facts);
   ::close(fd);
+#endif
   return facts;
 }
 

@@ -54,6 +54,11 @@ ExifFacts ReadExifFacts(const uint8_t* payload, size_t size) {
       facts.upright = false;
   }
   ExifContent* picture = exif->ifd[EXIF_IFD_0];
+  if (ExifEntry* entry = picture ? exif_content_get_entry(picture, kOrientation) : nullptr;
+      entry && entry->format == EXIF_FORMAT_SHORT && entry->components >= 1 && entry->size >= 2) {
+    const int value = exif_get_short(entry->data, exif_data_get_byte_order(exif));
+    if (value >= 1 && value <= 8) facts.orientation = value;
+  }
   ExifContent* exposure = exif->ifd[EXIF_IFD_EXIF];
   ExifContent* gps = exif->ifd[EXIF_IFD_GPS];
   facts.gpsPosition = Has(gps, kGpsLatitude) || Has(gps, kGpsLongitude);

@@ -12,6 +12,9 @@ struct ExifFacts {
   // No orientation tag in any of its folders but 1 (a tag that cannot be read as a
   // number counts as a turn).
   bool upright = true;
+  // The picture folder's (IFD 0) orientation, 1..8, as libvips reads it for the turn; 1
+  // when it has none or one out of that range.
+  int orientation = 1;
   bool gpsPosition = false;  // a latitude or a longitude
   bool gpsData = false;      // any GPS tag but the GPS folder's version
   bool cameraDetails = false;  // make, model, maker notes, serial numbers, owner, lens

@@ -130,15 +130,11 @@ enum class ColourRoute {
 // `width` and `height` come in as the upright picture's size and go out as the new one's.
 bool Reencode(const Bytes& bytes, const MediaOptions& options, ColourRoute route, Bytes& out, int& width, int& height,
               std::string& why) {
-  int boxWidth = options.fitWidth > 0 ? options.fitWidth : VIPS_MAX_COORD;
-  int boxHeight = options.fitWidth > 0 ? options.fitHeight : VIPS_MAX_COORD;
-  // Never more pixels than the player's converter takes: the box shrunk by the square root
-  // of the excess, less a pixel each way against rounding.
-  if (OverThePlayersLimit(width, height)) {
-    const double shrink = std::sqrt(static_cast<double>(kLargestPicturePixels) / (static_cast<double>(width) * height));
-    boxWidth = std::min(boxWidth, std::max(1, static_cast<int>(width * shrink) - 1));
-    boxHeight = std::min(boxHeight, std::max(1, static_cast<int>(height * shrink) - 1));
-  }
+  // Never more pixels than the player's converter takes (FitBox); no bound is libvips' largest.
+  int boxWidth = 0, boxHeight = 0;
+  FitBox(options, width, height, boxWidth, boxHeight);
+  if (boxWidth == 0) boxWidth = VIPS_MAX_COORD;
+  if (boxHeight == 0) boxHeight = VIPS_MAX_COORD;
   Image image;
   if (route == ColourRoute::CmykProfile) {
     // libvips' thumbnail reads CMYK through its own print profile whatever the picture

@@ -1,5 +1,8 @@
 #include "tools/kaleidra/media/pictures/PictureLimits.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "pictures/JpegToBmp.h"
 #include "tools/kaleidra/media/PreparedFile.h"
 
@@ -12,6 +15,17 @@ bool OverThePlayersLimit(int width, int height) {
 bool Exceeds(const MediaOptions& options, int width, int height) {
   return (options.fitWidth > 0 && (width > options.fitWidth || height > options.fitHeight)) ||
          OverThePlayersLimit(width, height);
+}
+
+void FitBox(const MediaOptions& options, int width, int height, int& boxWidth, int& boxHeight) {
+  boxWidth = options.fitWidth > 0 ? options.fitWidth : 0;
+  boxHeight = options.fitWidth > 0 ? options.fitHeight : 0;
+  if (!OverThePlayersLimit(width, height)) return;
+  const double shrink = std::sqrt(static_cast<double>(kLargestPicturePixels) / (static_cast<double>(width) * height));
+  const int shrunkWidth = std::max(1, static_cast<int>(width * shrink) - 1);
+  const int shrunkHeight = std::max(1, static_cast<int>(height * shrink) - 1);
+  boxWidth = boxWidth > 0 ? std::min(boxWidth, shrunkWidth) : shrunkWidth;
+  boxHeight = boxHeight > 0 ? std::min(boxHeight, shrunkHeight) : shrunkHeight;
 }
 
 // Decoding costs what the header declares, whatever the file's size: a few hundred bytes

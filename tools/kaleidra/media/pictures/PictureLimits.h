@@ -20,6 +20,11 @@ bool OverThePlayersLimit(int width, int height);
 // Larger than the fit, or than the player's converter takes (fit or not): scaled down.
 bool Exceeds(const MediaOptions& options, int width, int height);
 
+// The box a picture of `width` by `height` (upright) is scaled down into: the fit (0 by 0
+// when it is "none": no bound), shrunk by the square root of the excess over what the
+// player's converter takes, less a pixel each way against rounding.
+void FitBox(const MediaOptions& options, int width, int height, int& boxWidth, int& boxHeight);
+
 // Why a picture declaring `width` by `height` (upright) is refused before it is decoded;
 // empty when it is not.
 std::string DeclaredSizeProblem(int width, int height);

@@ -6,13 +6,11 @@
 #include <string>
 
 #include "tools/kaleidra/media/PreparedFile.h"
+#include "tools/kaleidra/media/sounds/PcmWav.h"
 
 namespace kaleidra::tools {
 
 // Prepares one clip; `result.error` says why it cannot be packaged. Thread-safe.
 PreparedFile PrepareSound(const std::string& path, const Bytes& bytes);
-
-// A RIFF/WAVE image of 16-bit PCM `samples` (interleaved, `channels` per frame).
-Bytes MakePcmWav(const std::vector<int16_t>& samples, int channels, int rate);
 
 }  // namespace kaleidra::tools

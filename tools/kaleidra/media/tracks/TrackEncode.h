@@ -7,15 +7,12 @@
 
 #include "tools/kaleidra/media/MediaOptions.h"
 #include "tools/kaleidra/media/PreparedFile.h"
+#include "tools/kaleidra/media/tracks/Mp3Encoder.h"
 
 namespace kaleidra::tools {
 
 // Encodes one track to MP3 (MPEG audio is stored as it is); `result.error` says why it
 // cannot be packaged. Thread-safe.
 PreparedFile EncodeTrack(const std::string& path, const Bytes& bytes, const MediaOptions& options);
-
-// The rate a track encoded from a `sourceRate` source is stored at: 44.1 kHz for the
-// rates of that family (11025, 22050, 88200, ...), 48 kHz for every other.
-int Mp3RateFor(int sourceRate);
 
 }  // namespace kaleidra::tools

@@ -1,0 +1,10 @@
+#include "tools/studio/core/PlayerTemplate.h"
+
+namespace kaleidra::studio {
+
+const tools::Bytes& PlayerTemplate() {
+  static const tools::Bytes image(kPlayerImage, kPlayerImage + kPlayerImageSize);
+  return image;
+}
+
+}  // namespace kaleidra::studio

@@ -1,0 +1,33 @@
+#pragma once
+// What the browser converted for a build (pictures it decoded and the core encoded, sounds
+// it decoded and the core wrote), found by the path the manifest names, and the files the
+// browser still has to convert, each with the words the builder would use if the browser
+// cannot read it either.
+
+#include <map>
+#include <string>
+
+#include "tools/kaleidra/media/PreparedFile.h"
+
+namespace kaleidra::studio {
+
+using tools::Bytes;
+
+// The reason the browser's conversions give a file they leave to the browser.
+inline constexpr const char* kLeftToTheBrowser = "not converted yet: the browser converts it first";
+
+// The folder the converted files are under (`folder/PATH` for the manifest's PATH); empty:
+// none. Forgets what was left to the browser before.
+void UsePreparedFolder(const std::string& folder);
+
+// The converted bytes for `path`; false when the browser gave none.
+bool FindPrepared(const std::string& path, Bytes& bytes);
+
+// Notes `path` as the browser's to convert; `refusal` is what the builder says of it when
+// nothing reads it (empty when it has nothing to say).
+void LeaveToBrowser(const std::string& path, const std::string& refusal);
+
+// The files left to the browser since UsePreparedFolder, with their refusals.
+const std::map<std::string, std::string>& LeftToBrowser();
+
+}  // namespace kaleidra::studio
