@@ -1,33 +1,110 @@
 // The preview module's entry points, called by the worker's script (tools/studio/preview/
-// preview-worker.js). The calls that may run a slide step (kp_start, kp_tick) suspend at
-// every pause of an effect and return to the worker's event loop; the worker makes no
-// other call into the module until such a call has finished.
+// preview-worker.js). The saver's window runs on a thread of its own (a cooperative one,
+// platform/web/ThreadRunner.h) with a queue of messages, as a window thread has: kp_post
+// gives it one, kp_run lets every thread go on until each waits again, and
+// kp_host_done tells the worker a message has been handled. An effect's pauses are the
+// window thread's sleeps, so the MP3 decoding thread goes on while an effect runs.
+//
+// The worker makes the other calls (the size, the settings, the sound's reports) only
+// while the window thread waits for its next message.
 
 #include <emscripten.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <deque>
 
 #include "core/Defaults.h"
 #include "core/Package.h"
 #include "core/Settings.h"
+#include "platform/Threads.h"
+#include "platform/web/ThreadRunner.h"
 #include "saver/web/PreviewHost.h"
 #include "saver/web/PreviewSession.h"
 
 namespace kaleidra {
 namespace {
 
+// The window thread's messages.
+enum PreviewMessage : int32_t { MESSAGE_OPEN = 1, MESSAGE_START, MESSAGE_TICK, MESSAGE_APPLY, MESSAGE_CLOSE };
+
+struct Message {
+  int32_t kind;
+  uint32_t first, second;
+};
+
+// An effect's pauses keep the effect's own pace: each pause is due its length after the
+// one before (or after now when the step fell behind by more than a frame's time), so
+// that the worker's coarse timers do not stretch an effect made of many 2 ms pauses.
 class HostCanvas final : public CanvasSurface {
  public:
   void put(const uint8_t* rgba, int32_t x, int32_t y, int32_t width, int32_t height) override {
     kp_host_put(rgba, x, y, width, height);
   }
-  void pause(int milliseconds) override { kp_host_pause(milliseconds); }
+  void pause(int milliseconds) override {
+    const double now = platform::ThreadClock();
+    const double base = now - due_ < kBehindMilliseconds ? due_ : now;
+    due_ = base + milliseconds;
+    // Even a pause already due lets the page's canvas show the frame.
+    platform::SleepMilliseconds(due_ > now ? static_cast<uint32_t>(due_ - now + 0.5) : 1);
+  }
+
+ private:
+  static constexpr double kBehindMilliseconds = 20;
+  double due_ = 0;
 };
 
+class HostVoice final : public AudioVoice {
+ public:
+  explicit HostVoice(int32_t voice) : voice_(voice) {}
+  bool available() override { return available_; }
+  void play(uint32_t id, const int16_t* samples, uint32_t frames, int channels, uint32_t rate) override {
+    kp_host_play(voice_, id, samples, frames, channels, rate);
+  }
+  void stop() override { kp_host_stop(voice_); }
+  void setAvailable(bool available) { available_ = available; }
+
+ private:
+  int32_t voice_;
+  bool available_ = false;
+};
+
+HostCanvas gCanvas;
+HostVoice gTrackVoice(0);
+HostVoice gClipVoice(1);
+std::deque<Message> gMessages;
+platform::SemaphoreHandle gMessageReady = nullptr;
+
 PreviewSession& Session() {
-  static HostCanvas canvas;
-  static PreviewSession session(canvas);
+  static PreviewSession session(gCanvas, gTrackVoice, gClipVoice);
   return session;
+}
+
+int32_t Handle(const Message& message) {
+  PreviewSession& session = Session();
+  switch (message.kind) {
+    case MESSAGE_OPEN: {
+      auto* bytes = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(message.first));
+      const PackageStatus status = session.open(bytes, message.second);
+      std::free(bytes);
+      return static_cast<int32_t>(status);
+    }
+    case MESSAGE_START: session.start(message.first != 0, message.second); break;
+    case MESSAGE_TICK: session.tick(message.first); break;
+    case MESSAGE_APPLY: session.applySettings(); break;
+    case MESSAGE_CLOSE: session.close(); break;
+    default: break;
+  }
+  return 0;
+}
+
+uint32_t WindowThread(void*) {
+  for (;;) {
+    platform::WaitSemaphore(gMessageReady, platform::kWaitForever);
+    const Message message = gMessages.front();
+    gMessages.pop_front();
+    kp_host_done(message.kind, Handle(message));
+  }
 }
 
 }  // namespace
@@ -37,11 +114,29 @@ using kaleidra::Session;
 
 extern "C" {
 
-// 0 when the saver's bytes were read; otherwise a PackageStatus, whose words
-// kp_status_message gives.
-EMSCRIPTEN_KEEPALIVE int kp_open(const uint8_t* bytes, uint32_t length) {
-  return static_cast<int>(Session().open(bytes, length));
+// Starts the window thread; 0 when it could not be made.
+EMSCRIPTEN_KEEPALIVE int kp_init(int sound) {
+  using namespace kaleidra;
+  gTrackVoice.setAvailable(sound != 0);
+  gClipVoice.setAvailable(sound != 0);
+  Session().setSound(sound != 0);
+  gMessageReady = platform::CreateUnnamedSemaphore(0, 1 << 30);
+  return gMessageReady != nullptr && platform::StartThread(&WindowThread, nullptr) != nullptr ? 1 : 0;
 }
+
+// Gives the window thread a message: MESSAGE_OPEN (first: bytes from malloc, which the
+// thread frees; second: their length), MESSAGE_START (seeded, seed), MESSAGE_TICK
+// (timer id), MESSAGE_APPLY, MESSAGE_CLOSE.
+EMSCRIPTEN_KEEPALIVE void kp_post(int32_t kind, uint32_t first, uint32_t second) {
+  kaleidra::gMessages.push_back(kaleidra::Message{kind, first, second});
+  kaleidra::platform::SignalSemaphore(kaleidra::gMessageReady);
+}
+
+// Lets every thread go on until each one waits again.
+EMSCRIPTEN_KEEPALIVE void kp_run() { kaleidra::platform::RunReadyThreads(); }
+
+// When kp_run is due again (performance.now()'s milliseconds), or -1.
+EMSCRIPTEN_KEEPALIVE double kp_next_run() { return kaleidra::platform::NextThreadDeadline(); }
 
 EMSCRIPTEN_KEEPALIVE const char* kp_status_message(int status) {
   return kaleidra::PackageStatusMessage(static_cast<kaleidra::PackageStatus>(status));
@@ -59,18 +154,10 @@ EMSCRIPTEN_KEEPALIVE void kp_clear_settings() { Session().settings().clear(); }
 // The background as a COLORREF (0x00BBGGRR), as the package holds it.
 EMSCRIPTEN_KEEPALIVE void kp_set_background(uint32_t colorref) { Session().setBackground(colorref); }
 
-EMSCRIPTEN_KEEPALIVE uint32_t kp_background() { return kaleidra::gPackage.backgroundColour; }
+// A voice has played buffer `id`.
+EMSCRIPTEN_KEEPALIVE void kp_played(int32_t voice, uint32_t id) { Session().played(voice, id); }
 
-EMSCRIPTEN_KEEPALIVE void kp_start(int seeded, uint32_t seed) { Session().start(seeded != 0, seed); }
-
-EMSCRIPTEN_KEEPALIVE void kp_tick(uint32_t id) { Session().tick(id); }
-
-EMSCRIPTEN_KEEPALIVE void kp_apply_settings() { Session().applySettings(); }
-
-EMSCRIPTEN_KEEPALIVE void kp_close() { Session().close(); }
-
-// The settings in force, in the order of the defaults' table (for the page to show and
-// the tests to check): a pointer to eight int32 values.
+// The settings in force, in the order of the defaults' table: eight int32 values.
 EMSCRIPTEN_KEEPALIVE const int32_t* kp_settings() {
   static int32_t values[kaleidra::kDefaultCount];
   int i = 0;

@@ -1,18 +1,21 @@
 #pragma once
 // The scheduler's players in the studio's preview: the slide step on the canvas, clips
-// and tracks through Web Audio, MIDI pieces through Web MIDI. The session owns the
+// and tracks (the player's own MP3 player and decoding thread) through Web Audio. The session owns the
 // package: it reads it before the scheduler starts and keeps it (and the item lists'
 // places) while a changed setting starts the scheduler again.
 
 #include "core/Scheduler.h"
 #include "pictures/web/CanvasWindow.h"
 #include "saver/web/PreviewSettings.h"
+#include "sound/web/VoiceClipPlayer.h"
 
 namespace kaleidra {
 
 class PreviewPlayers final : public SaverPlayers {
  public:
-  PreviewPlayers(CanvasWindow& window, PreviewSettings& settings) : window_(window), settings_(settings) {}
+  // `sound`: the page has an audio output (the clips' voice and the tracks' device).
+  PreviewPlayers(CanvasWindow& window, PreviewSettings& settings, VoiceClipPlayer& clips, bool sound)
+      : window_(window), settings_(settings), clips_(clips), sound_(sound) {}
 
   FILE* openPackage() override;
   void releasePackage() override {}
@@ -33,6 +36,8 @@ class PreviewPlayers final : public SaverPlayers {
  private:
   CanvasWindow& window_;
   PreviewSettings& settings_;
+  VoiceClipPlayer& clips_;
+  bool sound_;
 };
 
 }  // namespace kaleidra

@@ -7,6 +7,7 @@
 #include "platform/Random.h"
 #include "saver/web/PreviewPlayers.h"
 #include "saver/web/PreviewTimers.h"
+#include "sound/Mp3Player.h"
 
 namespace kaleidra {
 
@@ -17,9 +18,20 @@ constexpr const char* kSaverPath = "/tmp/preview.scr";
 
 }  // namespace
 
-PreviewSession::PreviewSession(CanvasSurface& surface) : window_(surface) {}
+PreviewSession::PreviewSession(CanvasSurface& surface, AudioVoice& tracks, AudioVoice& clips)
+    : window_(surface), trackDevice_(tracks), clips_(clips) {
+  SetTrackWaveDevice(&trackDevice_);
+}
 
-PreviewSession::~PreviewSession() { close(); }
+PreviewSession::~PreviewSession() {
+  close();
+  SetTrackWaveDevice(nullptr);
+}
+
+void PreviewSession::played(int voice, uint32_t id) {
+  if (voice == 0) trackDevice_.played(id);
+  else clips_.played(id);
+}
 
 PackageStatus PreviewSession::open(const uint8_t* bytes, uint32_t length) {
   close();
@@ -37,7 +49,7 @@ void PreviewSession::start(bool seeded, unsigned seed) {
   if (!packageOpen_) return;
   endScheduler();
   timers_ = std::make_unique<PreviewTimers>();
-  players_ = std::make_unique<PreviewPlayers>(window_, settings_);
+  players_ = std::make_unique<PreviewPlayers>(window_, settings_, clips_, sound_);
   scheduler_ = std::make_unique<SaverScheduler>(*timers_, *players_);
   scheduler_->create();
   if (seeded) platform::SeedRandom(seed);
@@ -52,7 +64,7 @@ void PreviewSession::applySettings() {
   if (!scheduler_) return;
   endScheduler();
   timers_ = std::make_unique<PreviewTimers>();
-  players_ = std::make_unique<PreviewPlayers>(window_, settings_);
+  players_ = std::make_unique<PreviewPlayers>(window_, settings_, clips_, sound_);
   scheduler_ = std::make_unique<SaverScheduler>(*timers_, *players_);
   scheduler_->create();
 }

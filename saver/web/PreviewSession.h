@@ -9,6 +9,9 @@
 #include "core/Package.h"
 #include "pictures/web/CanvasWindow.h"
 #include "saver/web/PreviewSettings.h"
+#include "sound/web/AudioVoice.h"
+#include "sound/web/VoiceClipPlayer.h"
+#include "sound/web/VoiceWaveDevice.h"
 
 namespace kaleidra {
 
@@ -18,7 +21,8 @@ class SaverScheduler;
 
 class PreviewSession {
  public:
-  explicit PreviewSession(CanvasSurface& surface);
+  // `tracks` and `clips`: the page's two audio voices.
+  PreviewSession(CanvasSurface& surface, AudioVoice& tracks, AudioVoice& clips);
   ~PreviewSession();
 
   // Ends any preview under way and reads the saver's bytes (a .scr or an .exe).
@@ -39,6 +43,11 @@ class PreviewSession {
   // Ends the scheduler and lets the package go.
   void close();
 
+  // A voice has played buffer `id` (0 the tracks', 1 the clips').
+  void played(int voice, uint32_t id);
+  // Whether the page has an audio output; read when the scheduler starts.
+  void setSound(bool sound) { sound_ = sound; }
+
   bool running() const { return scheduler_ != nullptr; }
   const Frame& shown() const { return window_.shown(); }
 
@@ -47,6 +56,9 @@ class PreviewSession {
 
   CanvasWindow window_;
   PreviewSettings settings_;
+  VoiceWaveDevice trackDevice_;
+  VoiceClipPlayer clips_;
+  bool sound_ = false;
   std::unique_ptr<PreviewTimers> timers_;
   std::unique_ptr<PreviewPlayers> players_;
   std::unique_ptr<SaverScheduler> scheduler_;

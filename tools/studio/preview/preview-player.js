@@ -13,8 +13,11 @@ function colorrefOfHex(hex) {
 }
 
 class KaleidraPreviewPlayer {
-  // `canvas`: a <canvas> not yet drawn on; `workerSource`: the worker's script as text.
-  constructor(canvas, workerSource) {
+  // `canvas`: a <canvas> not yet drawn on; `workerSource`: the worker's script as text;
+  // `audio`: {context: an AudioContext, worklet: preview-audio.js as text}, or none for a
+  // preview without sound. The context's rate is the page's choice: at a sound's own
+  // rate its samples reach the output as they are.
+  constructor(canvas, workerSource, audio) {
     this.canvas = canvas;
     this.listeners = new Map();
     this.snapshots = new Map();
@@ -23,10 +26,55 @@ class KaleidraPreviewPlayer {
     const url = URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' }));
     this.worker = new Worker(url);
     URL.revokeObjectURL(url);
-    this.ready = new Promise((resolve) => this.once('ready', resolve));
+    const workerReady = new Promise((resolve) => this.once('ready', resolve));
     this.worker.onmessage = (event) => this.receive(event.data);
     const offscreen = canvas.transferControlToOffscreen();
     this.worker.postMessage({ type: 'canvas', canvas: offscreen }, [offscreen]);
+    this.audio = null;
+    this.ready = this.connectAudio(audio).then(() => workerReady);
+  }
+
+  // The worklet node between the worker and the context's destination, talking to the
+  // worker through a port of their own; the worker learns from its message whether there
+  // is sound, before it starts.
+  async connectAudio(audio) {
+    if (!audio || !audio.context || !audio.context.audioWorklet) {
+      this.worker.postMessage({ type: 'audio', port: null });
+      return;
+    }
+    const url = URL.createObjectURL(new Blob([audio.worklet], { type: 'text/javascript' }));
+    try {
+      await audio.context.audioWorklet.addModule(url);
+    } finally {
+      URL.revokeObjectURL(url);
+    }
+    const node = new AudioWorkletNode(audio.context, 'kaleidra-voices', { numberOfInputs: 0, outputChannelCount: [2] });
+    node.connect(audio.context.destination);
+    const channel = new MessageChannel();
+    node.port.postMessage({ type: 'worker', port: channel.port1 }, [channel.port1]);
+    this.worker.postMessage({ type: 'audio', port: channel.port2 }, [channel.port2]);
+    this.audio = { context: audio.context, node };
+  }
+
+  // What the output plays over the next `frames` frames: {left, right} (Float32Arrays).
+  record(frames) {
+    if (!this.audio) return Promise.resolve(null);
+    return new Promise((resolve) => {
+      const port = this.audio.node.port;
+      const previous = port.onmessage;
+      port.onmessage = (event) => {
+        if (event.data.type !== 'recorded') return;
+        port.onmessage = previous;
+        const join = (blocks) => {
+          const all = new Float32Array(blocks.reduce((sum, block) => sum + block.length, 0));
+          let at = 0;
+          for (const block of blocks) { all.set(block, at); at += block.length; }
+          return all;
+        };
+        resolve({ left: join(event.data.left), right: join(event.data.right) });
+      };
+      port.postMessage({ type: 'record', frames });
+    });
   }
 
   receive(message) {

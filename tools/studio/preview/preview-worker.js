@@ -1,12 +1,15 @@
-// The studio preview's worker: it runs the player's own scheduler, slide step and effects
-// (the preview module, kaleidra-preview.js, whose text comes before this one in the
-// worker's script) and draws on the panel's canvas, handed over as an OffscreenCanvas, so
-// that decoding a large picture never holds the page.
+// The studio preview's worker: it runs the player's own scheduler, slide step, effects and
+// MP3 player (the preview module, kaleidra-preview.js, whose text comes before this one
+// in the worker's script) and draws on the panel's canvas, handed over as an
+// OffscreenCanvas, so that decoding a large picture never holds the page. The sound
+// goes to the page's AudioWorklet through a message port the page hands over.
 //
-// Every call into the module goes through one queue: a call that runs a slide step
-// suspends at each pause of its effect and the module takes no other call until it has
-// finished. The saver window's timers are periodic timers here; a timer's ticks coalesce
-// while it waits, as WM_TIMER messages do, and a kill drops its waiting tick.
+// The saver's window is a thread of the module with a queue of messages; the module's
+// threads are cooperative and go on whenever kp_run is called: after every event here
+// and when the first waiting thread's time is up. The worker gives the window one message
+// at a time and waits for kp_host_done before the next job, so that nothing changes
+// under a slide step. The window's timers are periodic timers here; a timer's ticks
+// coalesce while they wait, as WM_TIMER messages do, and a kill drops a waiting tick.
 'use strict';
 
 const TIMER_PICTURE = 257;
@@ -17,38 +20,55 @@ let context = null;
 const timers = new Map();      // timer id -> interval handle
 const queue = [];              // {kind, ...} waiting for the module
 let calling = false;           // a call into the module is under way
-let paused = false;            // the panel's pause: no tick, and an effect stops at its next pause
-let heldWakeUp = null;         // the pause that waits for "play"
-let paceDeadline = 0;          // when the last effect pause was due (performance.now())
+let paused = false;            // the panel's pause: no tick, and the threads stop where they wait
 let stepsDone = 0;             // picture steps finished since the last "open"
 let stepRunning = false;
+let audioPort = null;          // to the page's AudioWorklet
+const done = new Map();        // window message kind -> resolve of the job that waits for it
 
-const resume = new MessageChannel();
-const resumeWaiting = [];
-resume.port1.onmessage = () => { const wake = resumeWaiting.shift(); if (wake) wake(); };
+// The window thread's messages (saver/web/PreviewExports.cpp).
+const MESSAGE_OPEN = 1, MESSAGE_START = 2, MESSAGE_TICK = 3, MESSAGE_APPLY = 4, MESSAGE_CLOSE = 5;
 
 function post(message, transfer) { self.postMessage(message, transfer || []); }
 
-// An effect's pause keeps the effect's own pace: each pause is due its length after the
-// one before (or after now when the step fell behind by more than a frame's time), so
-// that the timer's coarse granularity does not stretch an effect made of many 2 ms
-// pauses. A pause already due yields to the event loop through a message, which the
-// browser does not delay.
-function hostPause(milliseconds, wakeUp) {
-  const now = performance.now();
-  const base = now - paceDeadline < 20 ? paceDeadline : now;
-  paceDeadline = base + milliseconds;
-  const wait = paceDeadline - now;
-  const wake = () => {
-    if (paused) { heldWakeUp = wakeUp; return; }
-    wakeUp();
-  };
-  if (wait >= 1) {
-    setTimeout(wake, wait);
-  } else {
-    resumeWaiting.push(wake);
-    resume.port2.postMessage(0);
-  }
+// The threads go on now, and again when the first waiting one's time is up; a time
+// already up comes back through a message, which the browser does not delay as it does
+// nested timers.
+let runTimer = null;
+const runSoon = new MessageChannel();
+runSoon.port1.onmessage = () => runThreads();
+function runThreads() {
+  if (!module || paused) return;
+  if (runTimer !== null) { clearTimeout(runTimer); runTimer = null; }
+  module._kp_run();
+  const due = module._kp_next_run();
+  if (due < 0) return;
+  const wait = due - performance.now();
+  if (wait >= 1) runTimer = setTimeout(() => { runTimer = null; runThreads(); }, wait);
+  else runSoon.port2.postMessage(0);
+}
+
+function hostDone(kind, result) {
+  const resolve = done.get(kind);
+  done.delete(kind);
+  if (resolve) resolve(result);
+}
+
+// Gives the window thread a message and resolves with its answer once handled.
+function windowMessage(kind, first, second) {
+  return new Promise((resolve) => {
+    done.set(kind, resolve);
+    module._kp_post(kind, first >>> 0, second >>> 0);
+    runThreads();
+  });
+}
+
+function hostPlay(voice, id, samples, channels, rate) {
+  if (audioPort) audioPort.postMessage({ type: 'play', voice, id, samples, channels, rate }, [samples.buffer]);
+}
+
+function hostStop(voice) {
+  if (audioPort) audioPort.postMessage({ type: 'stop', voice });
 }
 
 function hostPut(rgba, x, y, width, height) {
@@ -99,18 +119,14 @@ async function pump() {
   }
 }
 
-function callAsync(name, types, values) {
-  return Promise.resolve(module.ccall(name, null, types, values, { async: true }));
-}
-
 async function run(job) {
   switch (job.kind) {
     case 'open': {
       const bytes = job.bytes;
       const pointer = module._malloc(Math.max(bytes.length, 1));
       module.HEAPU8.set(bytes, pointer);
-      const status = module._kp_open(pointer, bytes.length);
-      module._free(pointer);
+      // The window thread frees the copy.
+      const status = await windowMessage(MESSAGE_OPEN, pointer, bytes.length);
       stepsDone = 0;
       post({ type: 'opened', status, message: status === 0 ? '' : module.UTF8ToString(module._kp_status_message(status)) });
       break;
@@ -129,22 +145,22 @@ async function run(job) {
         module._free(pointer);
         if (!known) post({ type: 'problem', message: `no default is called ${key}` });
       }
-      if (job.apply) module._kp_apply_settings();
+      if (job.apply) await windowMessage(MESSAGE_APPLY, 0, 0);
       post({ type: 'settings', values: currentSettings() });
       break;
     case 'background':
       module._kp_set_background(job.colorref >>> 0);
       break;
     case 'start':
-      await step(() => callAsync('kp_start', ['number', 'number'], [job.seeded ? 1 : 0, job.seed >>> 0]));
+      await step(() => windowMessage(MESSAGE_START, job.seeded ? 1 : 0, job.seed));
       post({ type: 'settings', values: currentSettings() });
       break;
     case 'tick':
-      if (job.id === TIMER_PICTURE) await step(() => callAsync('kp_tick', ['number'], [job.id]));
-      else await callAsync('kp_tick', ['number'], [job.id]);
+      if (job.id === TIMER_PICTURE) await step(() => windowMessage(MESSAGE_TICK, job.id, 0));
+      else await windowMessage(MESSAGE_TICK, job.id, 0);
       break;
     case 'close':
-      module._kp_close();
+      await windowMessage(MESSAGE_CLOSE, 0, 0);
       for (const id of [...timers.keys()]) hostKillTimer(id);
       break;
     default:
@@ -154,7 +170,6 @@ async function run(job) {
 
 async function step(call) {
   stepRunning = true;
-  paceDeadline = 0;
   try {
     await call();
   } finally {
@@ -194,10 +209,19 @@ self.onmessage = (event) => {
     case 'background': enqueue({ kind: 'background', colorref: message.colorref }); break;
     case 'start': enqueue({ kind: 'start', seeded: message.seed !== undefined, seed: message.seed || 0 }); break;
     case 'next': enqueueTick(TIMER_PICTURE, true); break;
+    case 'audio':
+      // The page's audio output: its port, or none when it has none.
+      audioPort = message.port || null;
+      if (audioPort) {
+        audioPort.onmessage = (event) => {
+          if (event.data.type === 'played' && module) { module._kp_played(event.data.voice, event.data.id); runThreads(); }
+        };
+      }
+      break;
     case 'pause': paused = true; break;
     case 'play':
       paused = false;
-      if (heldWakeUp) { const wake = heldWakeUp; heldWakeUp = null; wake(); }
+      runThreads();
       pump();
       break;
     case 'close': enqueue({ kind: 'close' }); break;
@@ -209,11 +233,15 @@ self.onmessage = (event) => {
 // eslint-disable-next-line no-undef
 loadKaleidraPreview({
   kp_host_put: hostPut,
-  kp_host_pause: hostPause,
   kp_host_set_timer: hostSetTimer,
   kp_host_kill_timer: hostKillTimer,
+  kp_host_done: hostDone,
+  kp_host_play: hostPlay,
+  kp_host_stop: hostStop,
 }).then((loaded) => {
   module = loaded;
+  // The page says first whether it has sound ('audio' comes before 'ready' is answered).
+  if (!module._kp_init(audioPort ? 1 : 0)) post({ type: 'problem', message: 'the preview\'s window could not start' });
   post({ type: 'ready' });
   pump();
 });
