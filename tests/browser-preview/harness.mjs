@@ -78,8 +78,11 @@ export function workerSource() {
 
 // Debian's chromium, headless, with a page from file:// that holds the preview player
 // (window.preview) over a canvas of the given size.
-export async function openPreviewPage({ width = 640, height = 480, html } = {}) {
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+// With `sampleRate`, the page has sound: an AudioContext at that rate and the preview's
+// worklet (preview-audio.js).
+export async function openPreviewPage({ width = 640, height = 480, html, sampleRate } = {}) {
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium',
+    args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'] });
   const page = await browser.newPage();
   const dir = scratchDir('page');
   const file = path.join(dir, 'preview.html');
@@ -87,10 +90,13 @@ export async function openPreviewPage({ width = 640, height = 480, html } = {}) 
 <canvas id="screen" width="${width}" height="${height}"></canvas>`);
   await page.goto(`file://${file}`);
   await page.addScriptTag({ content: fs.readFileSync(path.join(sourceDir, 'tools/studio/preview/preview-player.js'), 'utf8') });
-  await page.evaluate(async (source) => {
-    window.preview = new KaleidraPreviewPlayer(document.getElementById('screen'), source);
+  const worklet = fs.readFileSync(path.join(sourceDir, 'tools/studio/preview/preview-audio.js'), 'utf8');
+  await page.evaluate(async ([source, workletSource, rate]) => {
+    const audio = rate ? { context: new AudioContext({ sampleRate: rate }), worklet: workletSource } : null;
+    window.preview = new KaleidraPreviewPlayer(document.getElementById('screen'), source, audio);
     await window.preview.ready;
-  }, workerSource());
+    if (audio) await audio.context.resume();
+  }, [workerSource(), worklet, sampleRate || 0]);
   return { browser, page };
 }
 
@@ -102,4 +108,31 @@ export async function openSaver(page, saver) {
     return window.preview.open(bytes);
   }, base64);
   if (result.status !== 0) throw new Error(`the preview did not read the saver: ${result.message}`);
+}
+
+// The 16-bit samples of a PCM WAV file's first channel, as the output's floats (s / 32768).
+export function wavChannel(file) {
+  const bytes = fs.readFileSync(file);
+  let at = 12, format = null;
+  while (at + 8 <= bytes.length) {
+    const id = bytes.toString('ascii', at, at + 4), size = bytes.readUInt32LE(at + 4);
+    if (id === 'fmt ') format = { channels: bytes.readUInt16LE(at + 10), rate: bytes.readUInt32LE(at + 12), bits: bytes.readUInt16LE(at + 22) };
+    if (id === 'data') {
+      if (!format || format.bits !== 16) throw new Error(`${file}: not 16-bit PCM`);
+      const frames = Math.floor(size / (2 * format.channels));
+      const samples = new Float32Array(frames);
+      for (let i = 0; i < frames; ++i) samples[i] = bytes.readInt16LE(at + 8 + 2 * i * format.channels) / 32768;
+      return { rate: format.rate, samples };
+    }
+    at += 8 + size + (size & 1);
+  }
+  throw new Error(`${file}: no data chunk`);
+}
+
+// Where `expected` begins in `recorded`, by their first samples above silence; -1 when
+// the recording holds none.
+export function alignment(recorded, expected) {
+  const first = (data) => data.findIndex((value) => Math.abs(value) > 1e-4);
+  const r = first(recorded), e = first(expected);
+  return r < 0 || e < 0 ? -1 : r - e;
 }

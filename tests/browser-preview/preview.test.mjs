@@ -2,9 +2,12 @@
 // host's build of the same slide steps draws, the settings taking effect, the sound, the
 // full screen and the page's smoothness. Run by CTest (tests/browser-preview/CMakeLists.txt).
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { buildSaver, fnv1a, openPreviewPage, openSaver, pixelDifference, referenceFrames, scratchDir } from './harness.mjs';
+import { alignment, buildSaver, fnv1a, openPreviewPage, openSaver, pixelDifference, referenceFrames, run, scratchDir,
+         wavChannel } from './harness.mjs';
 
 const WIDTH = 640, HEIGHT = 480;
 
@@ -73,5 +76,79 @@ describe('the canvas shows the frames of the host\'s slide step', () => {
 
   test('resized to the screen', async () => {
     await compareRun(page, 11, { resize: 1 }, 3);
+  });
+});
+
+// The sound the preview plays, as a tap on its worklet's output records it, against the
+// files: a clip's samples, a track's as `kaleidra decode` writes them, both with the
+// context at the sound's own rate (so that Web Audio does not resample).
+describe('the preview plays the saver\'s sound', () => {
+  const dir = scratchDir('sound');
+  const sounds = path.join(dir, 'media');
+  fs.mkdirSync(sounds, { recursive: true });
+
+  async function recordPlay(manifest, rate, seconds) {
+    const saver = buildSaver(fs.mkdtempSync(path.join(dir, 'saver-')), manifest,
+                             { 'pictures/one.jpg': ['-size', '64x48', 'xc:#808080', '-quality', '90'] });
+    const { browser, page } = await openPreviewPage({ width: 320, height: 240, sampleRate: rate });
+    try {
+      await openSaver(page, saver);
+      const recording = await page.evaluate(async ([frames]) => {
+        window.preview.size(320, 240);
+        const recorded = window.preview.record(frames);
+        window.preview.start(5);
+        const { left } = await recorded;
+        return Array.from(left);
+      }, [Math.round(seconds * rate)]);
+      return new Float32Array(recording);
+    } finally {
+      await browser.close();
+    }
+  }
+
+  test('a clip\'s samples are the WAV\'s', async () => {
+    const clip = path.join(sounds, 'chirp.wav');
+    run('sox', ['-n', '-r', '22050', '-b', '16', '-c', '1', clip, 'synth', '0.6', 'sine', '300-2400', 'vol', '0.7']);
+    const expected = wavChannel(clip);
+    const recorded = await recordPlay(`name = "Clip"
+pictures = ["pictures/one.jpg"]
+sounds = ["${clip}"]
+[defaults]
+redraw_speed = 3600
+sound_pause = 1
+use_effects = false
+`, expected.rate, 2.5);
+    const offset = alignment(recorded, expected.samples);
+    assert.ok(offset >= 0, 'the clip was not heard');
+    assert.ok(offset + expected.samples.length <= recorded.length, 'the clip came too late to be recorded whole');
+    let worst = 0;
+    for (let i = 0; i < expected.samples.length; ++i) worst = Math.max(worst, Math.abs(recorded[offset + i] - expected.samples[i]));
+    assert.equal(worst, 0, `the clip's samples differ from the WAV's by up to ${worst}`);
+  });
+
+  test('a track\'s samples are those `kaleidra decode` writes', async () => {
+    const tone = path.join(sounds, 'tone.wav'), track = path.join(sounds, 'tune.mp3');
+    const decoded = path.join(sounds, 'tune-decoded.wav');
+    run('sox', ['-n', '-r', '44100', '-b', '16', '-c', '2', tone, 'synth', '4', 'sine', '220-880', 'sine', '330', 'vol', '0.6']);
+    run('lame', ['--quiet', '-b', '128', tone, track]);
+    run(process.env.KALEIDRA_BUILDER, ['decode', track, decoded]);
+    const expected = wavChannel(decoded);
+    const recorded = await recordPlay(`name = "Track"
+pictures = ["pictures/one.jpg"]
+tracks = ["${track}"]
+[defaults]
+redraw_speed = 3600
+use_effects = false
+`, expected.rate, 4);
+    const offset = alignment(recorded, expected.samples);
+    assert.ok(offset >= 0, 'the track was not heard');
+    const compared = Math.min(expected.samples.length, recorded.length - offset);
+    assert.ok(compared >= expected.rate * 2, `only ${compared} samples of the track were recorded`);
+    let worst = 0, at = -1;
+    for (let i = 0; i < compared; ++i) {
+      const difference = Math.abs(recorded[offset + i] - expected.samples[i]);
+      if (difference > worst) { worst = difference; at = i; }
+    }
+    assert.ok(worst <= 1 / 32768, `the track's samples differ from the decoder's by up to ${worst} (sample ${at})`);
   });
 });

@@ -42,12 +42,10 @@ class KaleidraPreviewPlayer {
       this.worker.postMessage({ type: 'audio', port: null });
       return;
     }
-    const url = URL.createObjectURL(new Blob([audio.worklet], { type: 'text/javascript' }));
-    try {
-      await audio.context.audioWorklet.addModule(url);
-    } finally {
-      URL.revokeObjectURL(url);
-    }
+    // A page from file:// has an opaque origin, from which the worklet takes no blob: URL;
+    // a data: URL it takes.
+    const url = 'data:text/javascript;base64,' + btoa(unescape(encodeURIComponent(audio.worklet)));
+    await audio.context.audioWorklet.addModule(url);
     const node = new AudioWorkletNode(audio.context, 'kaleidra-voices', { numberOfInputs: 0, outputChannelCount: [2] });
     node.connect(audio.context.destination);
     const channel = new MessageChannel();
