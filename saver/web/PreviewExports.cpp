@@ -15,8 +15,10 @@
 #include <deque>
 
 #include "core/Defaults.h"
+#include "core/ItemList.h"
 #include "core/Package.h"
 #include "core/Settings.h"
+#include "platform/ScreenSaverRules.h"
 #include "platform/Threads.h"
 #include "platform/web/ThreadRunner.h"
 #include "saver/web/PreviewHost.h"
@@ -70,6 +72,8 @@ class HostVoice final : public AudioVoice {
 };
 
 HostCanvas gCanvas;
+// The full screen's input rules, as the screen-saver library applies them to its window.
+platform::SaverSession gFullScreen(true, nullptr);
 HostVoice gTrackVoice(0);
 HostVoice gClipVoice(1);
 std::deque<Message> gMessages;
@@ -156,6 +160,27 @@ EMSCRIPTEN_KEEPALIVE void kp_set_background(uint32_t colorref) { Session().setBa
 
 // A voice has played buffer `id`.
 EMSCRIPTEN_KEEPALIVE void kp_played(int32_t voice, uint32_t id) { Session().played(voice, id); }
+
+// The preview went full screen with the pointer at (x, y), in screen coordinates.
+EMSCRIPTEN_KEEPALIVE void kp_full_screen(int32_t x, int32_t y) {
+  kaleidra::gFullScreen.start(kaleidra::platform::CursorPoint{x, y});
+}
+
+// Input in full screen: 1 when it ends the saver, as it ends the full-screen saver.
+// `kind`: 0 a key, 1 the left button, 2 the right, 3 the middle, 4 a move to (x, y).
+EMSCRIPTEN_KEEPALIVE int kp_full_screen_input(int32_t kind, int32_t x, int32_t y) {
+  using kaleidra::platform::SaverInput;
+  static constexpr SaverInput kKinds[] = {SaverInput::KeyDown, SaverInput::LeftButtonDown, SaverInput::RightButtonDown,
+                                          SaverInput::MiddleButtonDown, SaverInput::MouseMove};
+  if (kind < 0 || kind > 4) return 0;
+  kaleidra::platform::SaverInputEvent event;
+  event.kind = kKinds[kind];
+  event.cursor = kaleidra::platform::CursorPoint{x, y};
+  return kaleidra::gFullScreen.closesOn(event) ? 1 : 0;
+}
+
+// The package's MIDI pieces (the page says where they play: the preview has no synthesizer).
+EMSCRIPTEN_KEEPALIVE int kp_music_count() { return kaleidra::MusicList.count(); }
 
 // The settings in force, in the order of the defaults' table: eight int32 values.
 EMSCRIPTEN_KEEPALIVE const int32_t* kp_settings() {

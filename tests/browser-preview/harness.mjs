@@ -136,3 +136,37 @@ export function alignment(recorded, expected) {
   const r = first(recorded), e = first(expected);
   return r < 0 || e < 0 ? -1 : r - e;
 }
+
+// A page from file:// with the preview panel over the given saver; window.panel is the
+// panel and window.steps the worker's step reports ({steps, puts, at}).
+export async function openPanelPage() {
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium',
+    args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'] });
+  const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+  const dir = scratchDir('panel');
+  const file = path.join(dir, 'panel.html');
+  fs.writeFileSync(file, `<!doctype html><meta charset="utf-8"><title>panel</title>
+<style>${fs.readFileSync(path.join(sourceDir, 'tools/studio/preview/preview.css'), 'utf8')}</style>
+<div id="panel" style="width: 960px"></div>`);
+  await page.goto(`file://${file}`);
+  for (const script of ['preview-player.js', 'preview-panel.js']) {
+    await page.addScriptTag({ content: fs.readFileSync(path.join(sourceDir, 'tools/studio/preview', script), 'utf8') });
+  }
+  const worklet = fs.readFileSync(path.join(sourceDir, 'tools/studio/preview/preview-audio.js'), 'utf8');
+  await page.evaluate(async ([source, workletSource]) => {
+    window.panel = createPreviewPanel(document.getElementById('panel'), { workerSource: source, workletSource });
+    await window.panel.ready;
+    window.steps = [];
+    window.panel.player.on('step', (message) => window.steps.push({ ...message, at: performance.now() }));
+  }, [workerSource(), worklet]);
+  return { browser, page };
+}
+
+export async function showSaver(page, saver, seed) {
+  const base64 = fs.readFileSync(saver).toString('base64');
+  const shown = await page.evaluate(([text, seedValue]) => {
+    const bytes = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+    return window.panel.show(bytes, seedValue);
+  }, [base64, seed]);
+  if (!shown) throw new Error('the panel did not show the saver');
+}

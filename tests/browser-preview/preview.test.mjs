@@ -6,8 +6,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { alignment, buildSaver, fnv1a, openPreviewPage, openSaver, pixelDifference, referenceFrames, run, scratchDir,
-         wavChannel } from './harness.mjs';
+import { alignment, buildSaver, fnv1a, openPanelPage, openPreviewPage, openSaver, pixelDifference, referenceFrames,
+         run, scratchDir, showSaver, wavChannel } from './harness.mjs';
 
 const WIDTH = 640, HEIGHT = 480;
 
@@ -150,5 +150,84 @@ use_effects = false
       if (difference > worst) { worst = difference; at = i; }
     }
     assert.ok(worst <= 1 / 32768, `the track's samples differ from the decoder's by up to ${worst} (sample ${at})`);
+  });
+});
+
+describe('the preview panel', () => {
+  let browser, page;
+  before(async () => {
+    ({ browser, page } = await openPanelPage());
+    await showSaver(page, saver, 7);
+  });
+  after(async () => { await browser?.close(); });
+
+  const waitSteps = (count) => page.evaluate((n) => window.panel.player.stepsDone(n), count);
+  const lastStep = () => page.evaluate(() => window.steps[window.steps.length - 1]);
+
+  test('effects turned off, then a shorter interval, take effect on the next pictures without a reload', async () => {
+    await waitSteps(1);
+    // Seed 7's first effect has pauses (the pixel test's host frames show 81).
+    assert.ok((await lastStep()).puts > 1, 'the first picture came without its effect');
+    await page.evaluate(() => window.panel.defaults({ use_effects: 0 }));
+    await page.evaluate(() => window.panel.player.next());
+    await waitSteps(2);
+    assert.equal((await lastStep()).puts, 1, 'with effects off the picture still came piece by piece');
+    const changed = await page.evaluate(async () => {
+      await window.panel.defaults({ use_effects: 0, redraw_speed: 1 });
+      return performance.now();
+    });
+    await waitSteps(4);
+    const [third, fourth] = await page.evaluate(() => window.steps.slice(2, 4));
+    assert.ok(third.at - changed < 2500, `the next picture came ${third.at - changed} ms after the interval became 1 s`);
+    assert.ok(fourth.at - third.at > 800 && fourth.at - third.at < 2500,
+              `pictures ${fourth.at - third.at} ms apart with an interval of 1 s`);
+    assert.equal(fourth.puts, 1);
+  });
+
+  test('a key, a click or a move beyond the slack ends full screen', async () => {
+    const full = () => page.evaluate(() => document.fullscreenElement !== null);
+    const until = async (wanted) => {
+      for (let i = 0; i < 100 && (await full()) !== wanted; ++i) await page.waitForTimeout(20);
+      return full();
+    };
+    const enter = async () => {
+      await page.click('.preview-full');
+      assert.equal(await until(true), true, 'the panel did not go full screen');
+      await page.waitForTimeout(100);
+    };
+    await enter();
+    await page.keyboard.press('Space');
+    assert.equal(await until(false), false, 'a key left the full screen on');
+
+    await enter();
+    await page.mouse.down();
+    await page.mouse.up();
+    assert.equal(await until(false), false, 'a click left the full screen on');
+
+    // The pointer's place when the full screen began is where the button was clicked.
+    const button = await page.locator('.preview-full').boundingBox();
+    const x = button.x + button.width / 2, y = button.y + button.height / 2;
+    await enter();
+    await page.mouse.move(x + 1, y + 1);
+    await page.mouse.move(x + 2, y + 2);
+    await page.waitForTimeout(300);
+    assert.equal(await full(), true, 'a move within the slack ended the full screen');
+    await page.mouse.move(x + 300, y + 200);
+    assert.equal(await until(false), false, 'a move beyond the slack left the full screen on');
+  });
+
+  test('no task of the page\'s longer than 50 ms during 20 s of effects at 1920 x 1080', async () => {
+    const longest = await page.evaluate(async () => {
+      const long = [];
+      const observer = new PerformanceObserver((list) => { for (const entry of list.getEntries()) long.push(entry.duration); });
+      observer.observe({ type: 'longtask', buffered: false });
+      const before = window.steps.length;
+      await window.panel.defaults({ use_effects: 1, redraw_speed: 1 });
+      await new Promise((resolve) => setTimeout(resolve, 20000));
+      observer.disconnect();
+      return { long, steps: window.steps.length - before };
+    });
+    assert.ok(longest.steps >= 4, `only ${longest.steps} pictures in 20 s`);
+    assert.deepEqual(longest.long.filter((duration) => duration > 50), []);
   });
 });

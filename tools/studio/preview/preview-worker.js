@@ -23,6 +23,7 @@ let calling = false;           // a call into the module is under way
 let paused = false;            // the panel's pause: no tick, and the threads stop where they wait
 let stepsDone = 0;             // picture steps finished since the last "open"
 let stepRunning = false;
+let stepPuts = 0;              // rectangles put on the canvas during the step under way
 let audioPort = null;          // to the page's AudioWorklet
 const done = new Map();        // window message kind -> resolve of the job that waits for it
 
@@ -72,6 +73,7 @@ function hostStop(voice) {
 }
 
 function hostPut(rgba, x, y, width, height) {
+  ++stepPuts;
   if (!context) return;
   const pixels = new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length), width, height);
   context.putImageData(pixels, x, y);
@@ -128,7 +130,8 @@ async function run(job) {
       // The window thread frees the copy.
       const status = await windowMessage(MESSAGE_OPEN, pointer, bytes.length);
       stepsDone = 0;
-      post({ type: 'opened', status, message: status === 0 ? '' : module.UTF8ToString(module._kp_status_message(status)) });
+      post({ type: 'opened', status, message: status === 0 ? '' : module.UTF8ToString(module._kp_status_message(status)),
+        music: status === 0 ? module._kp_music_count() : 0 });
       break;
     }
     case 'size':
@@ -170,13 +173,14 @@ async function run(job) {
 
 async function step(call) {
   stepRunning = true;
+  stepPuts = 0;
   try {
     await call();
   } finally {
     stepRunning = false;
   }
   stepsDone += 1;
-  post({ type: 'step', steps: stepsDone });
+  post({ type: 'step', steps: stepsDone, puts: stepPuts });
 }
 
 const SETTING_KEYS = ['redraw_speed', 'sound_pause', 'resize', 'shuffle', 'mute', 'mute_music', 'sound_shuffle',
@@ -226,6 +230,12 @@ self.onmessage = (event) => {
       break;
     case 'close': enqueue({ kind: 'close' }); break;
     case 'snapshot': snapshot(message.id); break;
+    // Full screen's input goes to the screen-saver library's rules at once, even while a
+    // slide step runs: they only compare.
+    case 'fullScreen': if (module) module._kp_full_screen(message.x, message.y); break;
+    case 'input':
+      if (module && module._kp_full_screen_input(message.kind, message.x, message.y)) post({ type: 'endFullScreen' });
+      break;
     default: break;
   }
 };
