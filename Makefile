@@ -1,6 +1,6 @@
 # Kaleidra: the Win32 player (cross-built with mingw-w64) and the host builder and tests.
-#   make        install what the product needs (and say what), build both configurations,
-#               install into dist/
+#   make        install what the product needs (and say what), build both configurations
+#               and the studio page, install into dist/
 #   make demo   build everything and the demo saver, show it under Wine, write out/demo/report.txt
 #   make test   every test: host unit tests (with ASan+UBSan, the thread tests also with
 #               TSan), the Wine end-to-end tests and 20 s of each fuzz target
@@ -24,7 +24,7 @@ FUZZ_JOBS    ?= 6
 WEB_LIBS := $(shell KALEIDRA_CACHE=$(CACHE) scripts/setup.sh --web-prefix)
 EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 
-.PHONY: web all setup setup-test setup-fuzz setup-demo setup-bench win32 win32-tests host dist demo test check-host check-tsan fuzz-build fuzz fuzz-seeds bench clean
+.PHONY: web studio all setup setup-test setup-fuzz setup-demo setup-bench win32 win32-tests host dist demo test check-host check-tsan fuzz-build fuzz fuzz-seeds bench clean
 
 all: dist
 
@@ -60,7 +60,14 @@ web: win32
 	@$(EMSCRIPTEN_ENV) $(CMAKE) --build build/web -j$(JOBS) --target kaleidra-studio-core
 	@$(EMSCRIPTEN_ENV) $(CMAKE) --build build/web -j$(JOBS) --target kaleidra-preview
 
-dist: win32 host web
+# Kaleidra Studio in one file: the page, its worker and the core's module (make web)
+# inlined by tools/studio/page/bundle.py, installed beside the player template.
+STUDIO_CORE := build/web/tools/studio/core/kaleidra-studio-core.js
+STUDIO_PAGE := $(DIST)/share/kaleidra/studio/kaleidra-studio.html
+studio: web
+	@python3 tools/studio/page/bundle.py --core $(STUDIO_CORE) --out $(STUDIO_PAGE)
+
+dist: win32 host studio
 	@$(CMAKE) --install build/win32 --prefix $(DIST) >/dev/null
 	@$(CMAKE) --install build/host --prefix $(DIST) >/dev/null
 	@echo "dist: $(DIST)/bin/kaleidra and $(DIST)/share/kaleidra/player.exe"

@@ -47,6 +47,12 @@ MAY_INCLUDE = {
     "tests/e2e": PRODUCT | {"tests/e2e"},
     # The studio preview's browser tests: the host's reference frames over the web/ halves.
     "tests/browser-preview": PRODUCT | {"tests/browser-preview"},
+    # The studio page's browser tests and the page itself are JavaScript: no C or C++
+    # of theirs may include the product.
+    "tests/browser": {"tests/browser"},
+    "tools/studio/page": {"tools/studio/page"},
+    # The preview's panel, worker and worklet: JavaScript too.
+    "tools/studio/preview": {"tools/studio/preview"},
     "fuzz": PRODUCT | {"tools", "fuzz"},
     "bench": PRODUCT | {"tools", "bench"},
 }

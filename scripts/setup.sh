@@ -7,7 +7,8 @@
 #                         (its cross compiler, libjpeg-turbo for Win32)
 #   setup.sh test         and the tests' tools: GoogleTest, pytest, Wine, Xvfb, the
 #                         oracles and fixture makers, clang and the fuzzing libjpeg for
-#                         the fuzz targets' short runs
+#                         the fuzz targets' short runs, chromium and playwright-core
+#                         (npm ci in tests/browser) for the studio's browser tests
 #   setup.sh fuzz         and the fuzz targets': clang, the fuzzing libjpeg
 #   setup.sh demo         and the demo's: Wine, Xvfb, abcmidi, sox, lame, numpy
 #   setup.sh bench        and the benchmark scripts' (the tests' tools, hyperfine and
@@ -39,13 +40,15 @@ build_packages=(
 )
 # The tests: GoogleTest, pytest and numpy, Wine (32-bit) on Xvfb with xdotool, the
 # oracles and fixture makers (libjpeg's tools, lame, mpg123, twolame, sox, ffmpeg,
-# abcmidi, midicsv), and clang with its fuzzing runtime for the fuzz targets' short runs.
+# abcmidi, midicsv), clang with its fuzzing runtime for the fuzz targets' short runs, and
+# chromium with node and npm for the studio's browser tests (tests/browser).
 test_packages=(
   googletest libgtest-dev python3 python3-pytest python3-numpy
   wine wine64 wine32:i386 xvfb xdotool
   libjpeg-turbo-progs lame mpg123 twolame sox flac ffmpeg abcmidi midicsv
   libimage-exiftool-perl icc-profiles-free colord-data libgs-common
   clang libclang-rt-14-dev llvm
+  chromium nodejs npm
 )
 fuzz_packages=(clang libclang-rt-14-dev llvm python3)
 demo_packages=(python3 python3-numpy wine wine64 wine32:i386 xvfb abcmidi midicsv sox lame)
@@ -262,6 +265,17 @@ if [ ! -f "$web_prefix/.complete" ]; then
   build_web_autotools libexif "${web_exif_options[@]}"
   build_web_autotools lcms2 "${web_lcms_options[@]}"
   touch "$web_prefix/.complete"
+fi
+
+# The browser tests' driver, playwright-core, as tests/browser/package-lock.json pins it
+# (npm ci: exactly those versions, checked against the lock's digests). A copy of the lock
+# in node_modules says which lock the folder was installed from.
+browser_tests=$here/tests/browser
+if [[ " ${purposes[*]} " == *" test "* ]] &&
+   ! cmp -s "$browser_tests/package-lock.json" "$browser_tests/node_modules/.kaleidra-lock.json"; then
+  echo "setup: for the tests: installing playwright-core into tests/browser/node_modules (npm ci)"
+  (cd "$browser_tests" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  cp "$browser_tests/package-lock.json" "$browser_tests/node_modules/.kaleidra-lock.json"
 fi
 
 ready=("${purposes[@]}")

@@ -571,11 +571,47 @@ TEST_F(BuilderTest, VersionAndEveryCommandsHelp) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(std::regex_match(run.output, std::regex("kaleidra [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << run.output;
   }
-  for (const char* command : {"init", "check", "build", "inspect", "jpeg2bmp", "decode", "midi-dump", "play"}) {
+  for (const char* command : {"init", "check", "build", "inspect", "jpeg2bmp", "decode", "midi-dump", "play", "studio"}) {
     CommandResult run = kaleidra(std::string(command) + " --help");
     EXPECT_EQ(run.exitCode, 0) << command;
     EXPECT_NE(run.output.find("Example"), std::string::npos) << command << "\n" << run.output;
     EXPECT_NE(run.output.find(std::string("kaleidra ") + command + " "), std::string::npos) << run.output;
+  }
+}
+
+// `kaleidra studio` hands the installed page to xdg-open (here a stand-in on PATH that
+// writes down what it was given), and says so when the page or a browser is missing.
+TEST_F(BuilderTest, StudioOpensTheInstalledPageInTheDefaultBrowser) {
+  fs::create_directories(folder_ / "bin");
+  put("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/opened\"\nexit \"${FAIL:-0}\"\n");
+  fs::permissions(folder_ / "bin/xdg-open", fs::perms::owner_all);
+  put("studio.html", "<!doctype html>");
+  const std::string onPath = "PATH=" + path("bin") + ":/usr/bin:/bin ";
+  const std::string page = "KALEIDRA_STUDIO=" + path("studio.html") + " ";
+
+  CommandResult opened = RunCommand(onPath + page + KALEIDRA_BUILDER + " studio");
+  EXPECT_EQ(opened.exitCode, 0) << opened.output;
+  EXPECT_EQ(ReadText(folder_ / "bin/opened"), path("studio.html") + "\n");
+  EXPECT_NE(opened.output.find("opened " + path("studio.html")), std::string::npos) << opened.output;
+
+  CommandResult printed = RunCommand(page + KALEIDRA_BUILDER + " studio --print");
+  EXPECT_EQ(printed.exitCode, 0);
+  EXPECT_EQ(printed.output, path("studio.html") + "\n");
+
+  struct Case {
+    std::string environment, expected;
+  };
+  const Case failures[] = {
+      {"KALEIDRA_STUDIO=" + path("missing.html") + " " + onPath,
+       path("missing.html") + ": no such file (make installs it into dist/share/kaleidra/studio/)"},
+      {page + "FAIL=3 " + onPath, "xdg-open found no browser for it; open " + path("studio.html") + " in a browser"},
+      {page + "PATH=" + path("none") + " ", "xdg-open cannot be run; open " + path("studio.html") + " in a browser"},
+  };
+  for (const Case& c : failures) {
+    SCOPED_TRACE(c.environment);
+    CommandResult run = RunCommand(c.environment + KALEIDRA_BUILDER + " studio");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
   }
 }
 

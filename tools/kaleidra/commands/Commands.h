@@ -14,6 +14,7 @@ void RegisterJpeg2BmpCommand(CLI::App& app, int& exitCode);
 void RegisterDecodeCommand(CLI::App& app, int& exitCode);
 void RegisterMidiDumpCommand(CLI::App& app, int& exitCode);
 void RegisterPlayCommand(CLI::App& app, int& exitCode);
+void RegisterStudioCommand(CLI::App& app, int& exitCode);
 
 // What `kaleidra --help` says of `play`, which kaleidra-play runs (PlayerProgram.h).
 constexpr const char* kPlaySummary = "Shows a saver on Linux with the player's own code";

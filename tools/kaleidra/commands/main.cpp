@@ -88,6 +88,7 @@ int Run(int argc, char** argv) {
   RegisterJpeg2BmpCommand(app, exitCode);
   RegisterDecodeCommand(app, exitCode);
   RegisterMidiDumpCommand(app, exitCode);
+  RegisterStudioCommand(app, exitCode);
 #ifdef KALEIDRA_PLAYER_PROGRAM
   RegisterPlayCommand(app, exitCode);
 #else
