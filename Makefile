@@ -63,9 +63,10 @@ web: win32
 # Kaleidra Studio in one file: the page, its worker and the core's module (make web)
 # inlined by tools/studio/page/bundle.py, installed beside the player template.
 STUDIO_CORE := build/web/tools/studio/core/kaleidra-studio-core.js
+STUDIO_PREVIEW := build/web/saver/web/kaleidra-preview.js
 STUDIO_PAGE := $(DIST)/share/kaleidra/studio/kaleidra-studio.html
 studio: web
-	@python3 tools/studio/page/bundle.py --core $(STUDIO_CORE) --out $(STUDIO_PAGE)
+	@python3 tools/studio/page/bundle.py --core $(STUDIO_CORE) --preview $(STUDIO_PREVIEW) --out $(STUDIO_PAGE)
 
 dist: win32 host studio
 	@$(CMAKE) --install build/win32 --prefix $(DIST) >/dev/null
@@ -81,7 +82,7 @@ demo: setup-demo dist
 check-host: setup-test
 	@$(CMAKE) -S . -B build/check -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALEIDRA_SANITIZE=ON \
 	  -DKALEIDRA_DIST=$(DIST) -DKALEIDRA_WIN32_BUILD=$(CURDIR)/build/win32 \
-	  -DKALEIDRA_FUZZ_BUILD=$(CURDIR)/build/fuzz >/dev/null
+	  -DKALEIDRA_FUZZ_BUILD=$(CURDIR)/build/fuzz -DKALEIDRA_WEB_BUILD=$(CURDIR)/build/web >/dev/null
 	@$(CMAKE) --build build/check -j$(JOBS)
 
 # The tests of code that runs on several threads once more under ThreadSanitizer: the
