@@ -120,7 +120,10 @@ if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
 
 is_installed() {
-  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed' && return 0
+  # A nodejs package that carries its own npm (NodeSource's) conflicts with Debian's npm:
+  # the npm it brings serves.
+  [ "$1" = npm ] && is_installed nodejs && command -v npm >/dev/null 2>&1
 }
 
 # Each purpose's missing packages, said before anything is installed.
