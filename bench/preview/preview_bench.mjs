@@ -45,8 +45,10 @@ const benchSteps = [];
 let benchCurrent = null;
 const benchWrap = setInterval(() => {
   if (!module || module.benchWrapped) return;
-  const run = module._kp_run;
-  module._kp_run = () => {
+  // The module's export replaces itself with the raw function at its first call: the
+  // setter takes that in, the getter keeps handing out the timing wrapper.
+  let run = module._kp_run;
+  const timed = () => {
     const started = performance.now();
     run();
     if (stepRunning || benchCurrent) {
@@ -55,6 +57,7 @@ const benchWrap = setInterval(() => {
     }
     if (!stepRunning) benchCurrent = null;
   };
+  Object.defineProperty(module, '_kp_run', { get: () => timed, set: (raw) => { run = raw; } });
   module.benchWrapped = true;
   clearInterval(benchWrap);
 }, 1);
@@ -65,6 +68,8 @@ self.addEventListener('message', (event) => {
 
 async function page(browser, width, height) {
   const p = await browser.newPage();
+  p.on('console', (message) => console.error(`page: ${message.text()}`));
+  p.on('pageerror', (error) => console.error(`page: ${error}`));
   const file = path.join(work, 'bench.html');
   fs.writeFileSync(file, `<!doctype html><meta charset="utf-8"><canvas id="screen"></canvas>`);
   await p.goto(`file://${file}`);
@@ -82,7 +87,8 @@ async function page(browser, width, height) {
 async function play(p, base64, seconds) {
   return p.evaluate(async ([text, ms]) => {
     const bytes = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
-    await window.preview.open(bytes);
+    const opened = await window.preview.open(bytes);
+    if (opened.status !== 0) throw new Error(`the preview did not read the saver: ${opened.message}`);
     window.preview.start(3);
     await new Promise((resolve) => setTimeout(resolve, ms));
     return new Promise((resolve) => {
@@ -108,7 +114,9 @@ function browserCpuSeconds(pid) {
   return total;
 }
 
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+// A browser server, so that its process (and those it starts) can be measured.
+const server = await chromium.launchServer({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+const browser = await chromium.connect(server.wsEndpoint());
 try {
   const hd = saver('HD', '1920x1080', 3, 'redraw_speed = 3\nresize = true\nuse_effects = true');
   const p = await page(browser, 1920, 1080);
@@ -129,17 +137,17 @@ try {
   await q.close();
 
   const r = await page(browser, 1920, 1080);
-  const pid = browser.process ? browser.process().pid : null;
+  const pid = server.process().pid;
   await r.evaluate(async (text) => {
     const bytes = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
     await window.preview.open(bytes);
     window.preview.start(3);
   }, hd);
-  const before = pid ? browserCpuSeconds(pid) : 0;
+  const before = browserCpuSeconds(pid);
   await r.waitForTimeout(30000);
-  const after = pid ? browserCpuSeconds(pid) : 0;
-  console.log(pid ? `CPU over 30 s of preview (1920x1080, a picture every 3 s with effects): ${((after - before) / 30 * 100).toFixed(1)} % of one core`
-                  : 'CPU: the browser\'s process is not known');
+  const after = browserCpuSeconds(pid);
+  console.log(`CPU over 30 s of preview (1920x1080, a picture every 3 s with effects): ${((after - before) / 30 * 100).toFixed(1)} % of one core`);
 } finally {
   await browser.close();
+  await server.close();
 }
