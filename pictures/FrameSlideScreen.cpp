@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/Package.h"
+#include "pictures/Transitions.h"
 
 namespace kaleidra {
 
@@ -19,6 +20,21 @@ class StdioDibFile final : public DibFile {
 
  private:
   std::FILE* file_;
+};
+
+// The effects copy from the finished frame into what the window shows; what they copied
+// reaches the screen at each pause and at the end.
+class WindowTransition final : public TransitionCanvas {
+ public:
+  WindowTransition(const Frame& frame, FrameWindow& window) : frame_(frame), window_(window) {}
+  void copy(int32_t x, int32_t y, int32_t width, int32_t height) override {
+    window_.copyFrom(frame_, x, y, width, height);
+  }
+  void pause(int milliseconds) override { window_.pause(milliseconds); }
+
+ private:
+  const Frame& frame_;
+  FrameWindow& window_;
 };
 
 }  // namespace
@@ -51,9 +67,24 @@ void FrameSlideScreen::compose(const Rect& client, const Rect& destination, cons
   PaintDib(frame_, destination, dib_.dib(), source);
 }
 
+void FrameSlideScreen::present(const Rect& client, bool useEffects) {
+  if (useEffects) {
+    WindowTransition canvas(frame_, window_);
+    PlayTransition(canvas, client);
+  } else {
+    window_.copyFrom(frame_, 0, 0, client.right, client.bottom);
+  }
+  window_.present();
+}
+
 void FrameSlideScreen::releasePicture() {
   frame_.pixels.clear();
   dib_.release();
+}
+
+void ShowNextPictureIn(FrameWindow& window) {
+  FrameSlideScreen screen(window);
+  RunSlideStep(screen, PackageSlideFiles());
 }
 
 }  // namespace kaleidra

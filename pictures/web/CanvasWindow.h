@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pictures/FramePainter.h"
+#include "pictures/FrameSlideScreen.h"
 #include "pictures/Rect.h"
 
 namespace kaleidra {
@@ -21,7 +22,8 @@ class CanvasSurface {
   virtual void pause(int milliseconds) = 0;
 };
 
-class CanvasWindow {
+// The slide step shows its pictures in it through ShowNextPictureIn (FrameSlideScreen.h).
+class CanvasWindow final : public FrameWindow {
  public:
   explicit CanvasWindow(CanvasSurface& surface) : surface_(surface) {}
   CanvasWindow(const CanvasWindow&) = delete;
@@ -29,14 +31,16 @@ class CanvasWindow {
 
   // The screen's size; the canvas starts black, as a new full-screen window is.
   void resize(int32_t width, int32_t height);
-  Rect client() const { return Rect{0, 0, shown_.width, shown_.height}; }
+  Rect client() const override { return Rect{0, 0, shown_.width, shown_.height}; }
   // Copies a rectangle of `frame` into what the canvas shows (clipped to both).
-  void copyFrom(const Frame& frame, int32_t x, int32_t y, int32_t width, int32_t height);
+  void copyFrom(const Frame& frame, int32_t x, int32_t y, int32_t width, int32_t height) override;
   // Puts what changed since the last presentation on the canvas; presentAll everything.
-  void present();
+  void present() override;
   void presentAll();
   // Presents, then waits `milliseconds`.
-  void pause(int milliseconds);
+  void pause(int milliseconds) override;
+  // The page's pointer stays: the preview is one panel of it (its full screen hides it).
+  void hideCursor() override {}
 
   const Frame& shown() const { return shown_; }
 

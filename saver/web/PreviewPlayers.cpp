@@ -2,7 +2,7 @@
 
 #include "core/Package.h"
 #include "core/Settings.h"
-#include "pictures/web/CanvasSlideScreen.h"
+#include "pictures/FrameSlideScreen.h"
 #include "sound/Mp3Player.h"
 
 namespace kaleidra {
@@ -13,7 +13,7 @@ FILE* PreviewPlayers::openPackage() {
   return gPackage.file;
 }
 
-void PreviewPlayers::showNextPicture() { ShowNextPictureOnCanvas(window_); }
+void PreviewPlayers::showNextPicture() { ShowNextPictureIn(window_); }
 
 void PreviewPlayers::playClip(const PackageRecord& clip) {
   clips_.play(clip.payload, static_cast<uint32_t>(clip.payloadLength));

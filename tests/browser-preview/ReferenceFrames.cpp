@@ -14,7 +14,7 @@
 
 #include "core/Package.h"
 #include "core/Settings.h"
-#include "pictures/web/CanvasSlideScreen.h"
+#include "pictures/FrameSlideScreen.h"
 #include "pictures/web/CanvasWindow.h"
 #include "platform/Random.h"
 #include "saver/web/PreviewSettings.h"
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   std::fprintf(json, "{\"width\": %d, \"height\": %d, \"steps\": [", width, height);
   for (int step = 1; step <= steps; ++step) {
     canvas.pauses.clear();
-    ShowNextPictureOnCanvas(window);
+    ShowNextPictureIn(window);
     const std::vector<uint8_t> pixels = CanvasBytes(window.shown());
     const std::string path = out + "/step-" + std::to_string(step) + ".rgba";
     std::FILE* file = std::fopen(path.c_str(), "wb");
