@@ -58,13 +58,15 @@ web: win32
 	@$(EMSCRIPTEN_ENV) emcmake $(CMAKE) -S . -B build/web -DKALEIDRA_WEB=ON -DCMAKE_BUILD_TYPE=MinSizeRel \
 	  -DKALEIDRA_WEB_LIBS=$(WEB_LIBS) -DKALEIDRA_PLAYER_TEMPLATE=$(CURDIR)/build/win32/shipped/player.exe >/dev/null
 	@$(EMSCRIPTEN_ENV) $(CMAKE) --build build/web -j$(JOBS) --target kaleidra-studio-core
+	@$(EMSCRIPTEN_ENV) $(CMAKE) --build build/web -j$(JOBS) --target kaleidra-preview
 
 # Kaleidra Studio in one file: the page, its worker and the core's module (make web)
 # inlined by tools/studio/page/bundle.py, installed beside the player template.
 STUDIO_CORE := build/web/tools/studio/core/kaleidra-studio-core.js
+STUDIO_PREVIEW := build/web/saver/web/kaleidra-preview.js
 STUDIO_PAGE := $(DIST)/share/kaleidra/studio/kaleidra-studio.html
 studio: web
-	@python3 tools/studio/page/bundle.py --core $(STUDIO_CORE) --out $(STUDIO_PAGE)
+	@python3 tools/studio/page/bundle.py --core $(STUDIO_CORE) --preview $(STUDIO_PREVIEW) --out $(STUDIO_PAGE)
 
 dist: win32 host studio
 	@$(CMAKE) --install build/win32 --prefix $(DIST) >/dev/null

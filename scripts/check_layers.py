@@ -11,8 +11,9 @@ Checked in each file:
   - a quoted include names a header of a folder its own folder may include;
   - no quoted include climbs with "..": headers are named from the top of the tree;
   - a portable file of the product includes none of the system halves (win32/, sdl/,
-    posix/), and a half includes no other kind of half;
-  - Win32, SDL, X and POSIX headers appear only where PLATFORM_HEADERS_MAY_USE allows.
+    posix/, web/), and a half includes no other kind of half;
+  - Win32, SDL, X, POSIX and emscripten's headers appear only where PLATFORM_HEADERS_MAY_USE
+    allows.
 
 Prints every include that breaks a rule and exits 1; exits 0 when there is none.
 Usage: check_layers.py [ROOT]
@@ -44,16 +45,20 @@ MAY_INCLUDE = {
     # Tests, fuzz targets and benchmarks: what they test, never each other.
     "tests/unit": PRODUCT | {"tools", "tests/unit"},
     "tests/e2e": PRODUCT | {"tests/e2e"},
+    # The studio preview's browser tests: the host's reference frames over the web/ halves.
+    "tests/browser-preview": PRODUCT | {"tests/browser-preview"},
     # The studio page's browser tests and the page itself are JavaScript: no C or C++
     # of theirs may include the product.
     "tests/browser": {"tests/browser"},
     "tools/studio/page": {"tools/studio/page"},
+    # The preview's panel, worker and worklet: JavaScript too.
+    "tools/studio/preview": {"tools/studio/preview"},
     "fuzz": PRODUCT | {"tools", "fuzz"},
     "bench": PRODUCT | {"tools", "bench"},
 }
 
 # The folder names that hold a product folder's system half.
-HALVES = ("win32", "sdl", "posix")
+HALVES = ("win32", "sdl", "posix", "web")
 
 PLATFORM_HEADERS = {
     "Win32": re.compile(r"(windows|windowsx|win[a-z]+|mmsystem|mmreg|commctrl|commdlg|shellapi|shlobj|"
@@ -61,6 +66,7 @@ PLATFORM_HEADERS = {
     "SDL": re.compile(r"(SDL2?/.*|SDL(_\w+)?\.h|fluidsynth(/.*|\.h))"),
     "X": re.compile(r"X11/.*"),
     "POSIX": re.compile(r"(unistd|pthread|fcntl|glob|pty|dlfcn|poll|termios|dirent|spawn)\.h|sys/.*"),
+    "Web": re.compile(r"emscripten(/.*|\.h)"),
 }
 
 # Where each kind of platform header may be included, besides the product's halves
@@ -71,12 +77,13 @@ PLATFORM_HEADERS_MAY_USE = {
     "resources": {"Win32"},                   # the player's resource script
     "tools": {"POSIX"},
     "tools/hack": {"X", "POSIX"},             # the xscreensaver hack draws into X's window
+    "tools/studio/core": {"Web", "POSIX"},    # the studio's core is called from JavaScript
     "tests/unit": {"SDL", "POSIX"},           # the sdl/ halves are tested on SDL's dummy and disk drivers
     "tests/e2e": {"Win32"},                   # the Win32 test programs run under Wine
     "fuzz": {"POSIX"},
     "bench": {"Win32", "SDL", "POSIX"},       # each benchmark measures one platform's half
 }
-HALF_HEADERS = {"win32": {"Win32"}, "sdl": {"SDL", "X", "POSIX"}, "posix": {"POSIX"}}
+HALF_HEADERS = {"win32": {"Win32"}, "sdl": {"SDL", "X", "POSIX"}, "posix": {"POSIX"}, "web": {"Web", "POSIX"}}
 
 SOURCE_SUFFIXES = {".c", ".cc", ".cpp", ".h", ".hpp", ".inl", ".rc"}
 # Folders at the top that hold no sources of ours: build trees, installs, outputs.

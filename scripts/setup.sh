@@ -276,16 +276,18 @@ if [ ! -f "$web_prefix/.complete" ]; then
   touch "$web_prefix/.complete"
 fi
 
-# The browser tests' driver, playwright-core, as tests/browser/package-lock.json pins it
-# (npm ci: exactly those versions, checked against the lock's digests). A copy of the lock
-# in node_modules says which lock the folder was installed from.
-browser_tests=$here/tests/browser
-if [[ " ${purposes[*]} " == *" test "* ]] &&
-   ! cmp -s "$browser_tests/package-lock.json" "$browser_tests/node_modules/.kaleidra-lock.json"; then
-  echo "setup: for the tests: installing playwright-core into tests/browser/node_modules (npm ci)"
-  (cd "$browser_tests" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
-  cp "$browser_tests/package-lock.json" "$browser_tests/node_modules/.kaleidra-lock.json"
-fi
+# The browser tests' driver, playwright-core, as tests/browser/package-lock.json and
+# tests/browser-preview/package-lock.json (the studio preview's tests) pin it (npm ci:
+# exactly those versions, checked against the lock's digests). A copy of the lock in
+# node_modules says which lock the folder was installed from.
+for browser_tests in "$here/tests/browser" "$here/tests/browser-preview"; do
+  if [[ " ${purposes[*]} " == *" test "* ]] &&
+     ! cmp -s "$browser_tests/package-lock.json" "$browser_tests/node_modules/.kaleidra-lock.json"; then
+    echo "setup: for the tests: installing playwright-core into ${browser_tests#$here/}/node_modules (npm ci)"
+    (cd "$browser_tests" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+    cp "$browser_tests/package-lock.json" "$browser_tests/node_modules/.kaleidra-lock.json"
+  fi
+done
 
 ready=("${purposes[@]}")
 echo "setup: ready for $(IFS=,; echo "${ready[*]}" | sed 's/,/, /g') (libjpeg for Win32 in $jpeg_prefix)"

@@ -1,7 +1,7 @@
 #pragma once
-// The window side of the slide step on the Linux player: the DIB read into memory, the
-// off-screen frame painted in memory, the effects' copies into what the window shows,
-// presented at each of their pauses.
+// The slide step on the Linux player's window (pictures/FrameSlideScreen.h): the DIB read
+// into memory, the off-screen frame painted in memory, the effects' copies into what the
+// window shows, presented at each of their pauses.
 
 #include "pictures/sdl/PlayWindow.h"
 

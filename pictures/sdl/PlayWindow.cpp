@@ -78,6 +78,13 @@ void PlayWindow::present() {
   }
 }
 
+void PlayWindow::pause(int milliseconds) {
+  present();
+  SDL_Delay(static_cast<Uint32>(milliseconds));
+}
+
+void PlayWindow::hideCursor() { SDL_ShowCursor(SDL_DISABLE); }
+
 void PlayWindow::presentAll() {
   SDL_Rect all{0, 0, shown.width, shown.height};
   update(&all, 1);

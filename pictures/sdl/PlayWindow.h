@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pictures/FramePainter.h"
+#include "pictures/FrameSlideScreen.h"
 #include "pictures/Rect.h"
 
 namespace kaleidra {
@@ -20,24 +21,27 @@ struct WindowChoice {
   unsigned long foreignId = 0;        // Foreign: an X window id
 };
 
-class PlayWindow {
+class PlayWindow final : public FrameWindow {
  public:
   PlayWindow() = default;
   PlayWindow(const PlayWindow&) = delete;
   PlayWindow& operator=(const PlayWindow&) = delete;
-  ~PlayWindow();
+  ~PlayWindow() override;
 
   bool open(const WindowChoice& choice, const char* title, std::string& why);
   // The client rectangle, (0, 0) to the window's size.
-  Rect client() const { return Rect{0, 0, shown.width, shown.height}; }
+  Rect client() const override { return Rect{0, 0, shown.width, shown.height}; }
   // Follows a change of the window's size (a foreign window may be resized).
   void resized();
   // Copies a rectangle of `frame` into what the window shows (clipped to both).
-  void copyFrom(const Frame& frame, int32_t x, int32_t y, int32_t width, int32_t height);
+  void copyFrom(const Frame& frame, int32_t x, int32_t y, int32_t width, int32_t height) override;
   // Puts what changed since the last presentation on the screen; presentAll everything
   // (after the window was covered).
-  void present();
+  void present() override;
   void presentAll();
+  // Presents, then waits (SDL_Delay), as an effect's pause does.
+  void pause(int milliseconds) override;
+  void hideCursor() override;
 
   Frame shown;
 

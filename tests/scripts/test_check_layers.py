@@ -84,10 +84,15 @@ BREAKS = [
     ("tools/kaleidra/commands", "#include <SDL2/SDL.h>", "SDL's header"),
     ("tests/unit/core", "#include <windows.h>", "Win32's header"),
     ("fuzz", "#include <SDL.h>", "SDL's header"),
+    ("saver/sdl", "#include <emscripten.h>", "Web's header"),
+    ("pictures", "#include <emscripten/emscripten.h>", "Web's header"),
+    ("saver/web", "#include <SDL.h>", "SDL's header"),
     # the system halves
     ("pictures", '#include "pictures/win32/GdiDib.h"', "a portable file includes the win32 half"),
     ("sound", '#include "sound/sdl/AudioMixer.h"', "a portable file includes the sdl half"),
     ("sound/win32", '#include "sound/sdl/AudioMixer.h"', "the win32 half includes the sdl half"),
+    ("pictures", '#include "pictures/web/CanvasWindow.h"', "a portable file includes the web half"),
+    ("saver/sdl", '#include "saver/web/PreviewSession.h"', "the sdl half includes the web half"),
 ]
 
 

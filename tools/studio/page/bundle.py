@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Makes kaleidra-studio.html: the page, its style, its scripts, the worker and the
-core's module (the WebAssembly and the player template inside it) in one file that
+core's module (the WebAssembly and the player template inside it), the preview (its panel,
+its worker over the player's module, its audio worklet) in one file that
 opens from disk or from any static web server and loads nothing else.
 
-    bundle.py --core build/web/tools/studio/core/kaleidra-studio-core.js --out FILE
+    bundle.py --core build/web/tools/studio/core/kaleidra-studio-core.js
+              --preview build/web/saver/web/kaleidra-preview.js --out FILE
 
 The worker's script (the core's module, zip.js, worker.js) goes into a
 <script type="text/plain"> that the page turns into a blob: worker; the page's scripts
@@ -21,6 +23,10 @@ HERE = pathlib.Path(__file__).resolve().parent
 MAX_BYTES = 4 * 1024 * 1024
 PAGE_SCRIPTS = ["manifest-text.js", "audio-rate.js", "page.js"]
 WORKER_SCRIPTS = ["zip.js", "worker.js"]
+# The preview (tools/studio/preview): its panel after the page's scripts, its worker (the
+# preview module, then preview-worker.js) and its audio worklet as texts of their own.
+PREVIEW = HERE.parent / "preview"
+PREVIEW_SCRIPTS = ["preview-player.js", "preview-panel.js", "studio-preview.js"]
 # An address of anything outside the file: the page must name none.
 OUTSIDE_ADDRESS = re.compile(r"""(?:https?|wss?|ftp)://|["'(=]\s*//[A-Za-z0-9]""", re.I)
 
@@ -32,12 +38,19 @@ def inline_script(text):
     return text.replace("</script", "<\\/script").replace("<!--", "<\\!--")
 
 
-def bundle(core_text):
+def bundle(core_text, preview_text):
     page = (HERE / "index.html").read_text(encoding="utf-8")
     style = (HERE / "studio.css").read_text(encoding="utf-8")
     worker = "\n".join([core_text] + [(HERE / name).read_text(encoding="utf-8") for name in WORKER_SCRIPTS])
-    scripts = "\n".join((HERE / name).read_text(encoding="utf-8") for name in PAGE_SCRIPTS)
-    for marker, text in (("/* inline: studio.css */", style), ("/* inline: worker */", inline_script(worker)),
+    scripts = "\n".join([(HERE / name).read_text(encoding="utf-8") for name in PAGE_SCRIPTS] +
+                        [(PREVIEW / name).read_text(encoding="utf-8") for name in PREVIEW_SCRIPTS])
+    preview_worker = preview_text + "\n" + (PREVIEW / "preview-worker.js").read_text(encoding="utf-8")
+    preview_worklet = (PREVIEW / "preview-audio.js").read_text(encoding="utf-8")
+    preview_style = (PREVIEW / "preview.css").read_text(encoding="utf-8")
+    for marker, text in (("/* inline: studio.css */", style), ("/* inline: preview.css */", preview_style),
+                         ("/* inline: worker */", inline_script(worker)),
+                         ("/* inline: preview worker */", inline_script(preview_worker)),
+                         ("/* inline: preview worklet */", inline_script(preview_worklet)),
                          ("/* inline: page */", inline_script(scripts))):
         if page.count(marker) != 1:
             raise SystemExit(f"bundle.py: index.html must hold {marker} once")
@@ -48,6 +61,7 @@ def bundle(core_text):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--core", required=True, help="the core's module (one .js file with the wasm inside)")
+    parser.add_argument("--preview", required=True, help="the preview's module (one .js file with the wasm inside)")
     parser.add_argument("--out", required=True, help="the single HTML file to write")
     args = parser.parse_args()
 
@@ -55,7 +69,11 @@ def main():
     if not core.is_file():
         print(f"bundle.py: {core}: no such file (make web builds it)", file=sys.stderr)
         return 1
-    html = bundle(core.read_text(encoding="utf-8"))
+    preview = pathlib.Path(args.preview)
+    if not preview.is_file():
+        print(f"bundle.py: {preview}: no such file (make web builds it)", file=sys.stderr)
+        return 1
+    html = bundle(core.read_text(encoding="utf-8"), preview.read_text(encoding="utf-8"))
     found = OUTSIDE_ADDRESS.search(html)
     if found:
         line = html.count("\n", 0, found.start()) + 1

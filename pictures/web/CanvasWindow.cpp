@@ -1,0 +1,61 @@
+#include "pictures/web/CanvasWindow.h"
+
+#include <algorithm>
+
+namespace kaleidra {
+
+void CanvasWindow::resize(int32_t width, int32_t height) {
+  if (width == shown_.width && height == shown_.height) return;
+  shown_.resize(width, height);
+  dirty_ = Rect{};
+  presentAll();
+}
+
+void CanvasWindow::copyFrom(const Frame& frame, int32_t x, int32_t y, int32_t width, int32_t height) {
+  CopyFrameRect(frame, shown_, x, y, width, height);
+  const Rect copied{std::max(x, 0), std::max(y, 0), std::min(x + width, std::min(frame.width, shown_.width)),
+                    std::min(y + height, std::min(frame.height, shown_.height))};
+  if (copied.width() <= 0 || copied.height() <= 0) return;
+  if (dirty_.width() <= 0) {
+    dirty_ = copied;
+  } else {
+    dirty_ = Rect{std::min(dirty_.left, copied.left), std::min(dirty_.top, copied.top),
+                  std::max(dirty_.right, copied.right), std::max(dirty_.bottom, copied.bottom)};
+  }
+}
+
+void CanvasWindow::present() {
+  if (dirty_.width() <= 0) return;
+  put(dirty_);
+  dirty_ = Rect{};
+}
+
+void CanvasWindow::presentAll() {
+  dirty_ = Rect{};
+  if (shown_.width > 0 && shown_.height > 0) put(client());
+}
+
+void CanvasWindow::pause(int milliseconds) {
+  present();
+  surface_.pause(milliseconds);
+}
+
+// Frame pixels are 0x00RRGGBB words; the canvas takes R, G, B, A bytes.
+void CanvasWindow::put(const Rect& rect) {
+  const int32_t width = rect.width(), height = rect.height();
+  rgba_.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  uint8_t* out = rgba_.data();
+  for (int32_t row = rect.top; row < rect.bottom; ++row) {
+    const uint32_t* in = shown_.pixels.data() + static_cast<size_t>(row) * shown_.width + rect.left;
+    for (int32_t column = 0; column < width; ++column, out += 4) {
+      const uint32_t pixel = in[column];
+      out[0] = static_cast<uint8_t>(pixel >> 16);
+      out[1] = static_cast<uint8_t>(pixel >> 8);
+      out[2] = static_cast<uint8_t>(pixel);
+      out[3] = 255;
+    }
+  }
+  surface_.put(rgba_.data(), rect.left, rect.top, width, height);
+}
+
+}  // namespace kaleidra

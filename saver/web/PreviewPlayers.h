@@ -1,0 +1,43 @@
+#pragma once
+// The scheduler's players in the studio's preview: the slide step on the canvas, clips
+// and tracks (the player's own MP3 player and decoding thread) through Web Audio. The session owns the
+// package: it reads it before the scheduler starts and keeps it (and the item lists'
+// places) while a changed setting starts the scheduler again.
+
+#include "core/Scheduler.h"
+#include "pictures/web/CanvasWindow.h"
+#include "saver/web/PreviewSettings.h"
+#include "sound/web/VoiceClipPlayer.h"
+
+namespace kaleidra {
+
+class PreviewPlayers final : public SaverPlayers {
+ public:
+  // `sound`: the page has an audio output (the clips' voice and the tracks' device).
+  PreviewPlayers(CanvasWindow& window, PreviewSettings& settings, VoiceClipPlayer& clips, bool sound)
+      : window_(window), settings_(settings), clips_(clips), sound_(sound) {}
+
+  FILE* openPackage() override;
+  void releasePackage() override {}
+  void closePackageFile(FILE*) override {}
+  void showNextPicture() override;
+  void playClip(const PackageRecord& clip) override;
+  void purgeClips() override;
+  bool createMusicPlayer() override;
+  bool musicPlaying() override;
+  void playMusicItem(int index) override;
+  void destroyMusicPlayer() override;
+  void deleteMusicFile() override;
+  int isTrackPlaying() override;
+  void playTrackItem(int index) override;
+  void stopTrack() override;
+  void deleteTrackFile() override;
+
+ private:
+  CanvasWindow& window_;
+  PreviewSettings& settings_;
+  VoiceClipPlayer& clips_;
+  bool sound_;
+};
+
+}  // namespace kaleidra

@@ -1,0 +1,68 @@
+#pragma once
+// One preview in the page: the package the page would download, read with the player's
+// own code from the module's memory file system, the canvas, the timers, the players and
+// the scheduler over them.
+
+#include <cstdint>
+#include <memory>
+
+#include "core/Package.h"
+#include "pictures/web/CanvasWindow.h"
+#include "saver/web/PreviewSettings.h"
+#include "sound/web/AudioVoice.h"
+#include "sound/web/VoiceClipPlayer.h"
+#include "sound/web/VoiceWaveDevice.h"
+
+namespace kaleidra {
+
+class PreviewTimers;
+class PreviewPlayers;
+class SaverScheduler;
+
+class PreviewSession {
+ public:
+  // `tracks` and `clips`: the page's two audio voices.
+  PreviewSession(CanvasSurface& surface, AudioVoice& tracks, AudioVoice& clips);
+  ~PreviewSession();
+
+  // Ends any preview under way and reads the saver's bytes (a .scr or an .exe).
+  PackageStatus open(const uint8_t* bytes, uint32_t length);
+  // The screen's size: the next picture is placed on it.
+  void resize(int32_t width, int32_t height) { window_.resize(width, height); }
+  // Starts the scheduler as the saver window's creation and first paint do; `seeded`
+  // draws the random numbers from `seed` instead of the time.
+  void start(bool seeded, unsigned seed);
+  void tick(unsigned id);
+  // The form's values over the package's defaults; the next picture shows them.
+  PreviewSettings& settings() { return settings_; }
+  void setBackground(uint32_t colorref) { gPackage.backgroundColour = colorref; }
+  // The scheduler ends and starts again with the settings as they are now, over the same
+  // package and item lists and without the first paint: the next picture comes one
+  // (new) interval from now.
+  void applySettings();
+  // Ends the scheduler and lets the package go.
+  void close();
+
+  // A voice has played buffer `id` (0 the tracks', 1 the clips').
+  void played(int voice, uint32_t id);
+  // Whether the page has an audio output; read when the scheduler starts.
+  void setSound(bool sound) { sound_ = sound; }
+
+  bool running() const { return scheduler_ != nullptr; }
+  const Frame& shown() const { return window_.shown(); }
+
+ private:
+  void endScheduler();
+
+  CanvasWindow window_;
+  PreviewSettings settings_;
+  VoiceWaveDevice trackDevice_;
+  VoiceClipPlayer clips_;
+  bool sound_ = false;
+  std::unique_ptr<PreviewTimers> timers_;
+  std::unique_ptr<PreviewPlayers> players_;
+  std::unique_ptr<SaverScheduler> scheduler_;
+  bool packageOpen_ = false;
+};
+
+}  // namespace kaleidra
