@@ -56,10 +56,11 @@ TEST(SpoolDrain, CopiesThePiecesInTheJobsOrderAsTheirTurnsCome) {
       std::thread worker([&, job] {
         SpoolFile::Place place;
         std::string failure;
-        if (kept[job])
+        if (kept[job]) {
           ASSERT_TRUE(spool.append(reinterpret_cast<const uint8_t*>(pieces[job].data()), pieces[job].size(), place,
                                    failure))
               << failure;
+        }
         drain.settled(job, kept[job], place);
       });
       worker.join();
