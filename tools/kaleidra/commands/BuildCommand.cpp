@@ -44,19 +44,16 @@ constexpr unsigned kMostJobs = 256;
 
 // Memory given back as each file is done, so that a build's peak is that of the files in
 // flight. Each worker's large buffers (the photo read, the encoder's coefficients, the
-// player's converter's whole picture, libvips' strips) are mapped for themselves and
-// unmapped when freed: by default glibc raises that threshold to the size of each such
-// buffer freed, after which they come from the heaps, which keep what they were given
-// (with 16 workers about 6 MB more for every photo of a build). And two heaps for all
-// threads: a heap of its own for each worker and each of libvips' threads kept the
-// pieces freed in it for that thread alone (about 60 MB more at the peak of 300 photos,
-// in no less time); one heap made every thread wait for its lock (a quarter of the
-// threads' waits, GLib's allocations for libvips); two, with the strips mapped as well
-// (128 KB up), build faster in the same memory (BENCHMARKS.md). glibc's own variables,
-// set by the user, are left to say otherwise.
+// player's converter's whole picture) are mapped for themselves and unmapped when freed:
+// by default glibc raises that threshold to the size of each such buffer freed, after
+// which they come from the heaps, which keep what they were given (with 16 workers about
+// 6 MB more for every photo of a build). And one heap for every thread: a heap of its own
+// for each worker and each of libvips' threads kept the pieces freed in it for that
+// thread alone (about 60 MB more at the peak of 300 photos, in no less time). glibc's
+// own variables, set by the user, are left to say otherwise.
 void GiveMemoryBack() {
-  if (!std::getenv("MALLOC_MMAP_THRESHOLD_")) ::mallopt(M_MMAP_THRESHOLD, 128 << 10);
-  if (!std::getenv("MALLOC_ARENA_MAX")) ::mallopt(M_ARENA_MAX, 2);
+  if (!std::getenv("MALLOC_MMAP_THRESHOLD_")) ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  if (!std::getenv("MALLOC_ARENA_MAX")) ::mallopt(M_ARENA_MAX, 1);
 }
 
 // --jobs N: the number of files prepared at once, 1 to kMostJobs; empty: one per core.
