@@ -4,7 +4,7 @@
 builder against libvips' own `vips thumbnail` on RACE of the same photos.
 
     bench/builder/build_at_scale.py [KALEIDRA] [--counts 25,100,300,1000] [--jobs 16]
-                                    [--race 100] [--rounds 3]
+                                    [--race 100] [--rounds 3] [--baseline OLD/kaleidra]
 
 Each build runs under GNU time (`/usr/bin/time -f '%M %e'`: peak resident memory and
 wall time) with `--jobs JOBS`, the default fit (3840x2160) and quality (90), the saver
@@ -12,6 +12,8 @@ written to a folder of its own. The race runs, in turn for ROUNDS rounds, the bu
 one worker per core and `vips thumbnail` once per photo with one process per core (xargs
 -P), at the builder's fit and quality and with its JPEG options (4:2:0, optimised Huffman
 tables, no metadata): each round's ratio of the two wall times, and their medians.
+--baseline races another builder (an earlier one, or a script that runs the builder with
+other settings) in the same rounds, with its own ratio to `vips thumbnail`.
 
 The photos are four fractal plasmas with sensor-like noise, made once by ImageMagick;
 each copy differs in its EXIF segment and comment. They are kept in
@@ -101,6 +103,7 @@ def main():
     parser.add_argument("--jobs", type=int, default=16, help="the builder's workers (0: no --jobs, for a builder without it)")
     parser.add_argument("--race", type=int, default=100, help="photos in the race with vips thumbnail (0: none)")
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--baseline", help="another builder raced in the same rounds")
     options = parser.parse_args()
     counts = [int(count) for count in options.counts.split(",") if count]
     photos = cached_photos(max(counts + [options.race]))
@@ -118,29 +121,39 @@ def main():
 
     if options.race:
         print(f"\nrace, {options.race} photos, {options.rounds} rounds, one worker or process per core:")
-        builds, thumbnails, ratios = [], [], []
+        builds, thumbnails, ratios, baselines, baseRatios = [], [], [], [], []
         with tempfile.TemporaryDirectory(prefix="kaleidra-race.") as work:
             work = Path(work)
             race = photos[:options.race]
             for round_ in range(options.rounds):
-                # The order alternates, so that neither always runs on a cooler machine.
-                pair = [("build", build_command(options.builder, race, work)),
+                # The order alternates, so that none always runs on a cooler machine.
+                runs = [("build", build_command(options.builder, race, work)),
                         ("thumbnail", thumbnail_command(race, work))]
+                if options.baseline:
+                    runs.insert(1, ("baseline", build_command(options.baseline, race, work)))
                 if round_ % 2:
-                    pair.reverse()
+                    runs.reverse()
                 times = {}
-                for name, command in pair:
+                for name, command in runs:
                     start = time.monotonic()
                     subprocess.run(command, check=True, capture_output=True)
                     times[name] = time.monotonic() - start
                 builds.append(times["build"])
                 thumbnails.append(times["thumbnail"])
                 ratios.append(times["build"] / times["thumbnail"])
-                print(f"  round {round_ + 1}: kaleidra build {times['build']:.2f} s, "
-                      f"vips thumbnail {times['thumbnail']:.2f} s, ratio {ratios[-1]:.2f}", flush=True)
+                line = (f"  round {round_ + 1}: kaleidra build {times['build']:.2f} s, "
+                        f"vips thumbnail {times['thumbnail']:.2f} s, ratio {ratios[-1]:.2f}")
+                if options.baseline:
+                    baselines.append(times["baseline"])
+                    baseRatios.append(times["baseline"] / times["thumbnail"])
+                    line += f"; baseline {times['baseline']:.2f} s, ratio {baseRatios[-1]:.2f}"
+                print(line, flush=True)
         print(f"medians: kaleidra build {statistics.median(builds):.2f} s, vips thumbnail "
               f"{statistics.median(thumbnails):.2f} s, ratio {statistics.median(ratios):.2f} "
               f"(range {min(ratios):.2f}-{max(ratios):.2f})")
+        if options.baseline:
+            print(f"baseline {options.baseline}: {statistics.median(baselines):.2f} s, ratio "
+                  f"{statistics.median(baseRatios):.2f} (range {min(baseRatios):.2f}-{max(baseRatios):.2f})")
 
 
 if __name__ == "__main__":

@@ -18,7 +18,9 @@
 #include "core/Package.h"
 #include "platform/CodePage.h"
 #include "tools/kaleidra/commands/Commands.h"
+#include "tools/kaleidra/common/FileBytes.h"
 #include "tools/kaleidra/common/SafeOutputFile.h"
+#include "tools/kaleidra/common/SpoolDrain.h"
 #include "tools/kaleidra/common/SpoolFile.h"
 #include "tools/kaleidra/common/WriteFailure.h"
 #include "tools/kaleidra/manifest/TextEscapes.h"
@@ -234,38 +236,73 @@ int Build(const BuildOptions& options) {
     return true;
   };
   planning.keptFor = options.out;
+  // The saver is written while its media are prepared: the player template first, then
+  // each prepared picture and track in its turn (SpoolDrain.h). Without the template or
+  // the output file at this point, all of it is written afterwards, and the plan or the
+  // opening says why.
+  std::error_code error;
+  const bool replacing = fs::exists(options.out, error);
+  SafeOutputFile saver;
+  Bytes playerImage;
+  std::unique_ptr<SpoolDrain> drain;
+  const std::string playerPath = options.player.empty() ? DefaultPlayerTemplate() : options.player;
+  if (!playerPath.empty() && ReadWholeFile(playerPath, playerImage, why) && saver.open(options.out, why) &&
+      saver.write(playerImage.data(), playerImage.size(), why)) {
+    planning.playerTemplate = &playerImage;
+    drain = std::make_unique<SpoolDrain>(spool, saver, playerImage.size());
+    planning.settled = [&](size_t job, bool kept) {
+      SpoolFile::Place place;
+      if (kept) {
+        std::lock_guard<std::mutex> lock(placesMutex);
+        place = places.at(job);
+      }
+      drain->settled(job, kept, place);
+    };
+  }
+  why.clear();
   BuildPlan plan = PlanBuild(ResolveManifestPath(options.manifest), planning);
   progress.finish();
+  // What the drain has written of the saver already; the rest follows it.
+  uint64_t drained = 0;
+  // A build that failed already says why; the drain's failure would be one more word on it.
+  if (drain && !drain->finish(why) && plan.problems.errors() == 0)
+    plan.problems.error(options.out, "cannot be written: " + why,
+                        replacing ? "make room there, or name another output; the saver there before is as it was"
+                                  : "make room there, or name another output");
+  else if (drain)
+    drained = drain->written();
 
-  bool written = false;
+  bool saverWritten = false;
   if (plan.problems.errors() == 0) {
     plan.body.send = [&](size_t index, const ByteSink& sink, std::string& failure) {
       return spool.readBack(places.at(plan.bodyJobs[index]), sink, failure);
     };
-    std::error_code error;
-    const bool replacing = fs::exists(options.out, error);
-    SafeOutputFile saver;
-    const ByteSink toSaver = [&saver](const uint8_t* data, size_t size, std::string& failure) {
-      return saver.write(data, size, failure);
+    // The package goes out whole, as it would to an empty file; the bytes the drain wrote
+    // already, the same ones, are passed over.
+    uint64_t passed = 0;
+    const ByteSink toSaver = [&saver, &passed, drained](const uint8_t* data, size_t size, std::string& failure) {
+      const uint64_t skip = std::min<uint64_t>(size, drained - std::min(drained, passed));
+      passed += size;
+      return skip == size || saver.write(data + skip, size - skip, failure);
     };
-    if (!saver.open(options.out, why) || !WritePackage(plan.playerTemplate, plan.input, plan.body, toSaver, why) ||
-        !saver.commit(why))
+    if ((!drain && !saver.open(options.out, why)) ||
+        !WritePackage(plan.playerTemplate, plan.input, plan.body, toSaver, why) || !saver.commit(why))
       plan.problems.error(options.out, "cannot be written: " + why,
                           replacing ? "make room there, or name another output; the saver there before is as it was"
                                     : "make room there, or name another output");
     else
-      written = true;
+      saverWritten = true;
   }
 
   plan.problems.print(stderr);
   if (options.json)
-    PrintJsonSummary(plan, options.out, installer, written);
-  else if (!written)
+    PrintJsonSummary(plan, options.out, installer, saverWritten);
+  else if (!saverWritten)
     std::fprintf(stderr, "kaleidra build: %s; no saver written\n",
                  CountOf(plan.problems.errors(), "error", "errors").c_str());
   else if (!options.quiet)
     PrintSummary(plan, options.out, installer, !showProgress);
-  return written ? kExitSuccess : kExitBadInput;
+  return saverWritten ? kExitSuccess : kExitBadInput;
 }
 
 int Check(const std::string& manifestPath, const std::string& player, const std::string& jobs) {

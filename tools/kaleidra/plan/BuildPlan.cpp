@@ -150,21 +150,26 @@ BuildPlan PlanBuild(const std::string& manifestPath, const PlanOptions& options)
     MediaRules rules;
     rules.soundPause = manifest.package.defaults[DEFAULT_SOUND_PAUSE];
     PreparedHandoff handoff;
+    auto keep = [&](size_t index, PreparedFile& file) {
+      const MediaKind kind = plan.jobs[index].kind;
+      if (!file.ok() || (kind != MediaKind::Picture && kind != MediaKind::Track)) return true;
+      std::string why;
+      AddMediaWarnings(kind, file, rules, keptWarnings[index]);
+      if (options.keepBody(index, file.bytes, why)) {
+        keptSizes[index] = file.bytes.size();
+        file.bytes = Bytes();
+        kept[index] = 1;
+        return true;
+      }
+      std::lock_guard<std::mutex> lock(keepMutex);
+      if (keepFailure.empty()) keepFailure = why;
+      return false;
+    };
     if (options.keepBody)
       handoff = [&](size_t index, PreparedFile& file) {
-        const MediaKind kind = plan.jobs[index].kind;
-        if (!file.ok() || (kind != MediaKind::Picture && kind != MediaKind::Track)) return true;
-        std::string why;
-        AddMediaWarnings(kind, file, rules, keptWarnings[index]);
-        if (options.keepBody(index, file.bytes, why)) {
-          keptSizes[index] = file.bytes.size();
-          file.bytes = Bytes();
-          kept[index] = 1;
-          return true;
-        }
-        std::lock_guard<std::mutex> lock(keepMutex);
-        if (keepFailure.empty()) keepFailure = why;
-        return false;
+        const bool goOn = keep(index, file);
+        if (options.settled) options.settled(index, kept[index] != 0);
+        return goOn;
       };
     plan.files = PrepareFiles(plan.jobs, manifest.media, options.onFile, options.workers, handoff);
     std::vector<char> stopped(plan.jobs.size(), 0);

@@ -46,6 +46,9 @@ struct PlanOptions {
   // on `keptFor`.
   std::function<bool(size_t index, const Bytes& bytes, std::string& why)> keepBody;
   std::string keptFor;
+  // With keepBody: told of every job once its file is done, after keepBody when that
+  // took it (`kept`); on the workers, in any order.
+  std::function<void(size_t index, bool kept)> settled;
 };
 
 // A saver over this size draws a warning.
