@@ -861,8 +861,8 @@ TEST_F(BuilderTest, APackageOfAnEarlierBuilderKeepsItsUtf8Texts) {
   input.name = "Meadow";
   input.title = "Caf\u00e9 Zo\u00eb";
   input.about1 = std::string("Zo\xEB", 3);  // not UTF-8: a byte of code page 1252
-  std::vector<tools::RecordSpec> records;
-  for (tools::RecordSpec& record : tools::LayOutRecords(input, 4096))
+  std::vector<tools::RecordToWrite> records;
+  for (tools::RecordToWrite& record : tools::LayOutRecords(input, 4096))
     if (record.kind != KIND_CODE_PAGE) records.push_back(record);
   tools::Bytes saver(4096, 'P');
   const uint32_t directory = static_cast<uint32_t>(saver.size());

@@ -9,7 +9,7 @@ namespace kaleidra::test {
 namespace {
 
 using tools::PackageInput;
-using tools::RecordSpec;
+using tools::RecordToWrite;
 
 Bytes Range(size_t size, uint8_t seed) {
   Bytes bytes(size);
@@ -43,7 +43,7 @@ PackageInput FullInput() {
 }
 
 // A file: template, then the given directory records and the trailer.
-Bytes RawPackage(const std::vector<RecordSpec>& records, bool withEnd = true) {
+Bytes RawPackage(const std::vector<RecordToWrite>& records, bool withEnd = true) {
   Bytes file(100, 0);
   uint32_t offset = static_cast<uint32_t>(file.size());
   tools::AppendDirectory(records, file);
@@ -52,7 +52,7 @@ Bytes RawPackage(const std::vector<RecordSpec>& records, bool withEnd = true) {
   return file;
 }
 
-RecordSpec Text(uint8_t kind, const std::string& text) {
+RecordToWrite Text(uint8_t kind, const std::string& text) {
   Bytes payload(text.begin(), text.end());
   payload.push_back(0);
   return {kind, 0, 0, payload};
@@ -150,7 +150,7 @@ TEST_F(PackageTest, DamageIsRefusedWithItsMessage) {
 }
 
 TEST_F(PackageTest, AFileEndingBeforeItsEndRecordIsRefused) {
-  std::vector<RecordSpec> records = {Text(KIND_NAME, "Cut"), {KIND_DEFAULT_MUTE, 1, 0, {}}};
+  std::vector<RecordToWrite> records = {Text(KIND_NAME, "Cut"), {KIND_DEFAULT_MUTE, 1, 0, {}}};
   EXPECT_EQ(read(RawPackage(records, /*withEnd=*/false)), PackageStatus::CorruptDirectory);
   // A payload that runs past the end of the file.
   Bytes file = RawPackage({Text(KIND_NAME, "Cut")});
@@ -163,7 +163,7 @@ TEST_F(PackageTest, AFileEndingBeforeItsEndRecordIsRefused) {
 // Only the marker and the kind of the end record are read: a file that ends inside the
 // end record still ends the directory there. Any other record cut short is refused.
 TEST_F(PackageTest, AFileMayEndInsideItsEndRecord) {
-  const std::vector<RecordSpec> records = {Text(KIND_NAME, "Short"), {KIND_DEFAULT_MUTE, 1, 0, {}}};
+  const std::vector<RecordToWrite> records = {Text(KIND_NAME, "Short"), {KIND_DEFAULT_MUTE, 1, 0, {}}};
   struct Case {
     const char* name;
     Bytes tail;  // the bytes after the two records, before the trailer
@@ -257,7 +257,7 @@ TEST_F(PackageTest, ChecksumWeighsEachByteByItsIndexModulo255) {
 }
 
 TEST_F(PackageTest, UnknownKindsAreLoadedAndSkipped) {
-  std::vector<RecordSpec> records = {Text(KIND_NAME, "Skips")};
+  std::vector<RecordToWrite> records = {Text(KIND_NAME, "Skips")};
   for (uint8_t kind : {16, 24, 100, 255}) records.push_back({kind, 77, 88, Bytes{1, 2, 3, 4}});
   ASSERT_EQ(read(RawPackage(records)), PackageStatus::Ok);
   EXPECT_EQ(gPackage.count, 5);
@@ -286,7 +286,7 @@ TEST_F(PackageTest, NothingAfterTheEndRecordIsRead) {
 
 TEST_F(PackageTest, TextRulesAndRecordsWithoutPayload) {
   std::string long_(200, 'x');
-  std::vector<RecordSpec> records = {
+  std::vector<RecordToWrite> records = {
       Text(KIND_NAME, "First"),
       Text(KIND_NAME, "Second"),   // a later record replaces the earlier one
       Text(KIND_TITLE, long_),     // cut at 127 characters
@@ -325,7 +325,7 @@ TEST_F(PackageTest, LinkAndBackgroundDefaults) {
 }
 
 TEST_F(PackageTest, TheDirectoryHoldsAtMost2048Records) {
-  std::vector<RecordSpec> records(kMaxRecords, RecordSpec{KIND_PICTURE, 0, 0, {}});
+  std::vector<RecordToWrite> records(kMaxRecords, RecordToWrite{KIND_PICTURE, 0, 0, {}});
   ASSERT_EQ(read(RawPackage(records)), PackageStatus::Ok);
   EXPECT_EQ(PictureList.count(), kMaxRecords);
   records.push_back({KIND_PICTURE, 0, 0, {}});

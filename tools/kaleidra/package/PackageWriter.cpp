@@ -26,8 +26,8 @@ Bytes TextPayload(const std::string& text) {
   return bytes;
 }
 
-RecordSpec Text(uint8_t kind, const std::string& text) { return {kind, 0, 0, TextPayload(text)}; }
-RecordSpec Value(uint8_t kind, int32_t value) { return {kind, value, 0, {}}; }
+RecordToWrite Text(uint8_t kind, const std::string& text) { return {kind, 0, 0, TextPayload(text)}; }
+RecordToWrite Value(uint8_t kind, int32_t value) { return {kind, value, 0, {}}; }
 
 }  // namespace
 
@@ -43,13 +43,13 @@ PackageBody HeldBody(const PackageInput& input) {
   return body;
 }
 
-std::vector<RecordSpec> LayOutRecords(const PackageInput& input, uint64_t templateSize) {
+std::vector<RecordToWrite> LayOutRecords(const PackageInput& input, uint64_t templateSize) {
   return LayOutRecords(input, HeldBody(input), templateSize);
 }
 
 auto LayOutRecords(const PackageInput& input, const PackageBody& body, uint64_t templateSize)
     -> decltype(LayOutRecords(input, templateSize)) {
-  std::vector<RecordSpec> records;
+  std::vector<RecordToWrite> records;
   records.push_back(Text(KIND_NAME, input.name));
   records.push_back(Text(KIND_TITLE, input.title));
   records.push_back(Text(KIND_ABOUT1, input.about1));
@@ -76,8 +76,8 @@ auto LayOutRecords(const PackageInput& input, const PackageBody& body, uint64_t 
   return records;
 }
 
-void AppendDirectory(const std::vector<RecordSpec>& records, Bytes& out) {
-  for (const RecordSpec& record : records) {
+void AppendDirectory(const std::vector<RecordToWrite>& records, Bytes& out) {
+  for (const RecordToWrite& record : records) {
     int32_t length = static_cast<int32_t>(record.payload.size());
     uint16_t checksum = PayloadChecksum(record.payload.data(), length);
     out.push_back(kRecordMarker);

@@ -33,7 +33,7 @@ struct PackageInput {
 };
 
 // One directory record as it goes into the file.
-struct RecordSpec {
+struct RecordToWrite {
   uint8_t kind = 0;
   int32_t value = 0;
   int32_t endOffset = 0;
@@ -59,7 +59,7 @@ PackageBody HeldBody(const PackageInput& input);
 // The directory for `input`, with the media ranges placed after a template of
 // `templateSize` bytes (pictures first, then tracks): those of `input`, or of `body`,
 // which then stands for them.
-std::vector<RecordSpec> LayOutRecords(const PackageInput& input, uint64_t templateSize);
+std::vector<RecordToWrite> LayOutRecords(const PackageInput& input, uint64_t templateSize);
 auto LayOutRecords(const PackageInput& input, const PackageBody& body, uint64_t templateSize)
     -> decltype(LayOutRecords(input, templateSize));
 
@@ -74,7 +74,7 @@ bool WritePackage(const Bytes& playerTemplate, const PackageInput& input, const 
                   const ByteSink& sink, std::string& why);
 
 // Serialises records (each followed by its scrambled payload) and the end record.
-void AppendDirectory(const std::vector<RecordSpec>& records, Bytes& out);
+void AppendDirectory(const std::vector<RecordToWrite>& records, Bytes& out);
 
 // Appends the trailer: the directory offset twice.
 void AppendTrailer(uint32_t directoryOffset, Bytes& out);
