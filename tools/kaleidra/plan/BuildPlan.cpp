@@ -166,7 +166,7 @@ BuildPlan PlanBuild(const std::string& manifestPath, const PlanOptions& options)
         if (keepFailure.empty()) keepFailure = why;
         return false;
       };
-    plan.files = PrepareFiles(plan.jobs, manifest.media, options.onFile, options.workers, handoff);
+    plan.files = PrepareFiles(plan.jobs, manifest.media, options.onFile, options.workers, handoff, options.memo);
     std::vector<char> stopped(plan.jobs.size(), 0);
     if (!keepFailure.empty()) {
       plan.problems.error(options.keptFor, "cannot be written: " + keepFailure, "make room there, or name another output");

@@ -46,6 +46,7 @@ struct PlanOptions {
   // on `keptFor`.
   std::function<bool(size_t index, const Bytes& bytes, std::string& why)> keepBody;
   std::string keptFor;
+  const PreparedMemo* memo = nullptr;     // results kept from earlier plans (PrepareFiles)
 };
 
 // A saver over this size draws a warning.

@@ -95,6 +95,15 @@ function preparedFor(keys) {
   return out;
 }
 
+// The seals the core's encoder gave those of them it checked as it made them, so that
+// the core's check does not decode them again: { path: key } -> { path: seal }.
+function sealsFor(keys) {
+  const out = {};
+  for (const [path, key] of Object.entries(keys || {}))
+    if (prepared[path] && prepared[path].key === key && prepared[path].seal) out[path] = prepared[path].seal;
+  return out;
+}
+
 function sizesOf() {
   const out = {};
   for (const [path, bytes] of Object.entries(files)) out[path] = bytes.length;
@@ -125,7 +134,7 @@ const operations = {
   },
 
   async check({ manifest, keys }) {
-    return (await core()).check({ manifest, files }, preparedFor(keys));
+    return (await core()).check({ manifest, files }, preparedFor(keys), sealsFor(keys));
   },
 
   // Thumbnails of the pictures at `paths` (those the core stores or turns as they are).
@@ -157,7 +166,7 @@ const operations = {
         const result = await helper('convert', { job: rest, channels, media,
                                                  bytes: job.list === 'pictures' ? files[job.path] : undefined },
                                     channels ? channels.map((channel) => channel.buffer) : []);
-        prepared[job.path] = { key: job.key, bytes: result.bytes || null };
+        prepared[job.path] = { key: job.key, bytes: result.bytes || null, seal: result.seal || null };
         results[job.path] = { error: result.error, undecodable: result.undecodable, size: result.bytes ? result.bytes.length : 0,
                               width: result.width, height: result.height, sourceWidth: result.sourceWidth,
                               sourceHeight: result.sourceHeight, thumbnail: result.thumbnail };
@@ -188,7 +197,7 @@ const operations = {
   },
 
   async build({ manifest, keys, form }) {
-    return (await core()).build({ manifest, files }, preparedFor(keys), form);
+    return (await core()).build({ manifest, files }, preparedFor(keys), form, sealsFor(keys));
   },
 
   // A project .zip of the manifest and every file (the readme among them).
