@@ -22,6 +22,7 @@ async function decodePicture(bytes) {
   }
 }
 
+// `bitmap`: an ImageBitmap or a canvas.
 async function thumbnailOf(bitmap) {
   const scale = Math.min(1, kThumbnailSide / Math.max(bitmap.width, bitmap.height));
   return createImageBitmap(bitmap, {
@@ -45,14 +46,15 @@ async function convertPicture(studio, bytes, media) {
   context.imageSmoothingEnabled = true;
   context.imageSmoothingQuality = 'high';
   context.drawImage(bitmap, 0, 0, size.width, size.height);
+  const source = { sourceWidth: bitmap.width, sourceHeight: bitmap.height };
+  // The decoded photo goes before the encoding, and the thumbnail comes from the scaled
+  // picture: a helper holds one full-size copy of a photo at a time, not three.
+  bitmap.close();
+  const thumbnail = await thumbnailOf(canvas);
   const rgba = context.getImageData(0, 0, size.width, size.height).data;
   const encoded = studio.encodePicture(new Uint8Array(rgba.buffer, rgba.byteOffset, rgba.byteLength),
                                        size.width, size.height, media.quality);
-  const thumbnail = await thumbnailOf(bitmap);
-  const converted = { ...encoded, width: size.width, height: size.height, sourceWidth: bitmap.width,
-                      sourceHeight: bitmap.height, thumbnail };
-  bitmap.close();
-  return converted;
+  return { ...encoded, width: size.width, height: size.height, ...source, thumbnail };
 }
 
 // The project's files live here, so that a check or a build sends no media across;
