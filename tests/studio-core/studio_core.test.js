@@ -283,3 +283,74 @@ test('conversions the browser hands over: pictures, clips and tracks the player 
   const refused = core.build(mixed, { 'a.png': new Uint8Array(Buffer.from('GIF89a')), 'b.ogg': clip.bytes }, 'scr');
   assert.match(refused.problems[0].message, /^a\.png: .*refused by the player's converter/);
 });
+
+// The core keeps its verdicts between calls; each step changes one thing the verdict
+// depends on, and the answer must be what a core with nothing kept says. `recalled`: the
+// files not decided anew (a setting decides every file anew: each is kept under them all).
+test('kept verdicts follow every change of a file, its conversion or a setting', async () => {
+  const core = await loadStudioCore();
+  const fresh = await loadStudioCore();
+  const empty = { manifest: 'name = "Empty"\n', files: {} };
+  const small = fs.readFileSync(fixtures.jpeg(media, 'small.jpg', 320, 200));
+  const larger = fs.readFileSync(fixtures.jpeg(media, 'larger.jpg', 640, 400));
+  const tagged = fs.readFileSync(fixtures.turnedJpeg(media, 'tagged.jpg', 1, 320, 200));
+  const noteBytes = Buffer.from('hello, not a picture');
+  const width = 64, height = 40;
+  const encoded = core.encodePicture(new Uint8Array(width * height * 4).fill(90), width, height, 75);
+  const other = core.encodePicture(new Uint8Array(width * height * 4).fill(200), width, height, 75);
+  assert.match(encoded.seal, /^[0-9a-f]{32}$/);
+  assert.notEqual(encoded.seal, other.seal);
+  const manifest = (extra = '', list = '"pictures/a.jpg", "pictures/note.jpg"') =>
+    `name = "Kept"\npictures = [${list}]\n${extra}`;
+  const files = (picture) => ({ 'pictures/a.jpg': new Uint8Array(picture), 'pictures/note.jpg': new Uint8Array(noteBytes) });
+  const steps = [
+    { what: 'the first check', manifest: manifest(), files: files(small), recalled: 0 },
+    { what: 'nothing changed', manifest: manifest(), files: files(small), recalled: 2 },
+    { what: 'a text changed', manifest: manifest('title = "Other"\n'), files: files(small), recalled: 2 },
+    { what: 'the file changed', manifest: manifest(), files: files(larger), recalled: 1 },
+    { what: 'the same size, other bytes', manifest: manifest(), files: files(tagged), recalled: 1 },
+    { what: 'the fit changed', manifest: manifest('fit = "320x150"\n'), files: files(tagged), recalled: 0 },
+    { what: 'the quality changed', manifest: manifest('fit = "320x150"\nquality = 70\n'), files: files(tagged), recalled: 0 },
+    { what: 'converted by the browser', manifest: manifest('fit = "320x150"\nquality = 70\n'), files: files(tagged),
+      prepared: { 'pictures/a.jpg': encoded.bytes }, recalled: 1 },
+    { what: 'converted again', manifest: manifest('fit = "320x150"\nquality = 70\n'), files: files(tagged),
+      prepared: { 'pictures/a.jpg': other.bytes }, recalled: 1 },
+    { what: 'the metadata kept', manifest: manifest('keep_metadata = true\n'), files: files(small), recalled: 0 },
+    { what: 'the background changed', manifest: manifest('keep_metadata = true\nbackground = "#102030"\n'),
+      files: files(small), recalled: 0 },
+    { what: 'the settings as at first', manifest: manifest(), files: files(small), recalled: 0 },
+    { what: 'a file renamed', manifest: manifest('', '"pictures/b.jpg", "pictures/note.jpg"'),
+      files: { 'pictures/b.jpg': new Uint8Array(small), 'pictures/note.jpg': new Uint8Array(noteBytes) }, recalled: 1 },
+    { what: 'back to the first', manifest: manifest(), files: files(small), recalled: 1 },
+  ];
+  for (const step of steps) {
+    const kept = core.check({ manifest: step.manifest, files: step.files }, step.prepared);
+    fresh.check(empty);  // a plan with no media leaves nothing kept
+    const anew = fresh.check({ manifest: step.manifest, files: step.files }, step.prepared);
+    assert.deepEqual(kept, anew, step.what);
+    assert.equal(core.keptVerdicts().recalled, step.recalled, step.what);
+  }
+  assert.deepEqual(core.keptVerdicts(), { kept: 2, recalled: 1 });
+  // What the steps went through, so that the table moves the verdicts at all.
+  const seen = core.check({ manifest: manifest('fit = "320x150"\n'), files: files(small) });
+  assert.equal(seen.items[0].action, 'convert');
+  assert.match(seen.items[1].refusal, /^Not a JPEG file/);
+  assert.equal(core.check({ manifest: manifest('fit = "320x150"\n'), files: files(small) }).items[1].refusal,
+               seen.items[1].refusal);
+
+  // A seal spares the decode only of the very bytes it was given for.
+  const over = { manifest: manifest('fit = "32x20"\n', '"pictures/a.jpg"'), files: files(small) };
+  const notJpeg = new Uint8Array(Buffer.from('GIF89a, not what was sealed'));
+  const cases = [
+    { what: 'sealed', prepared: encoded.bytes, seals: { 'pictures/a.jpg': encoded.seal }, refused: false },
+    { what: 'unsealed', prepared: encoded.bytes, seals: {}, refused: false },
+    { what: 'the seal of other bytes', prepared: notJpeg, seals: { 'pictures/a.jpg': encoded.seal }, refused: true },
+    { what: 'the seal of another path', prepared: notJpeg, seals: { 'pictures/z.jpg': encoded.seal }, refused: true },
+  ];
+  for (const { what, prepared, seals, refused } of cases) {
+    const checked = core.check(over, { 'pictures/a.jpg': prepared }, seals);
+    assert.equal(checked.problems.some((p) => /refused by the player's converter/.test(p.message)), refused, what);
+    const built = core.build(over, { 'pictures/a.jpg': prepared }, 'scr', seals);
+    assert.equal(built.bytes === undefined, refused, what);
+  }
+});

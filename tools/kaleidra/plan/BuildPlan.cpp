@@ -171,7 +171,7 @@ BuildPlan PlanBuild(const std::string& manifestPath, const PlanOptions& options)
         if (options.settled) options.settled(index, kept[index] != 0);
         return goOn;
       };
-    plan.files = PrepareFiles(plan.jobs, manifest.media, options.onFile, options.workers, handoff);
+    plan.files = PrepareFiles(plan.jobs, manifest.media, options.onFile, options.workers, handoff, options.memo);
     std::vector<char> stopped(plan.jobs.size(), 0);
     if (!keepFailure.empty()) {
       plan.problems.error(options.keptFor, "cannot be written: " + keepFailure, "make room there, or name another output");

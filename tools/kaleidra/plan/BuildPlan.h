@@ -49,6 +49,7 @@ struct PlanOptions {
   // With keepBody: told of every job once its file is done, after keepBody when that
   // took it (`kept`); on the workers, in any order.
   std::function<void(size_t index, bool kept)> settled;
+  const PreparedMemo* memo = nullptr;     // results kept from earlier plans (PrepareFiles)
 };
 
 // A saver over this size draws a warning.

@@ -14,7 +14,7 @@ namespace kaleidra::tools {
 
 std::vector<PreparedFile> PrepareFiles(const std::vector<MediaJob>& jobs, const MediaOptions& options,
                                        const PreparedCallback& onDone, unsigned workers,
-                                       const PreparedHandoff& handoff) {
+                                       const PreparedHandoff& handoff, const PreparedMemo* memo) {
   std::vector<PreparedFile> results(jobs.size());
   if (jobs.empty()) return results;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -63,10 +63,15 @@ std::vector<PreparedFile> PrepareFiles(const std::vector<MediaJob>& jobs, const 
       if (!ReadWholeFile(job.path, bytes, error)) {
         result.path = job.path;
         result.error = error;
-      } else if (job.kind == MediaKind::Music) {
-        result = PrepareMusic(job.path, bytes);
-      } else if (!PrepareStored(job.kind, job.path, bytes, options, result)) {
-        result = convert(i, job, bytes);
+      } else if (memo && memo->recall && memo->recall(job, bytes, options, result)) {
+        // decided by an earlier plan over the same bytes and options
+      } else {
+        if (job.kind == MediaKind::Music) {
+          result = PrepareMusic(job.path, bytes);
+        } else if (!PrepareStored(job.kind, job.path, bytes, options, result)) {
+          result = convert(i, job, bytes);
+        }
+        if (memo && memo->remember) memo->remember(job, bytes, options, result);
       }
       if (handoff && !handoff(i, result)) next = jobs.size();
       std::lock_guard<std::mutex> lock(reportMutex);

@@ -27,10 +27,22 @@ using PreparedCallback = std::function<void(const PreparedFile&, size_t done, si
 // `path` empty.
 using PreparedHandoff = std::function<bool(size_t index, PreparedFile& file)>;
 
+// Results a caller keeps from one plan to the next (the studio's core plans the same
+// project again after every change). `recall` gives the result for a job whose bytes and
+// options it has seen before and returns true; `remember` is handed every result worked
+// out. Both are called from the worker that prepares the job.
+struct PreparedMemo {
+  std::function<bool(const MediaJob& job, const Bytes& bytes, const MediaOptions& options, PreparedFile& result)>
+      recall;
+  std::function<void(const MediaJob& job, const Bytes& bytes, const MediaOptions& options,
+                     const PreparedFile& result)>
+      remember;
+};
+
 // Reads and prepares every job; the results come in the jobs' order. `workers` 0 means
-// one per core.
+// one per core. With `memo`, a file it recalls is not prepared again.
 std::vector<PreparedFile> PrepareFiles(const std::vector<MediaJob>& jobs, const MediaOptions& options,
                                        const PreparedCallback& onDone = {}, unsigned workers = 0,
-                                       const PreparedHandoff& handoff = {});
+                                       const PreparedHandoff& handoff = {}, const PreparedMemo* memo = nullptr);
 
 }  // namespace kaleidra::tools

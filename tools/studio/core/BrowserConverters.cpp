@@ -17,6 +17,7 @@ namespace kaleidra::tools {
 namespace {
 
 using studio::FindPrepared;
+using studio::IsSealed;
 using studio::LeaveToBrowser;
 
 PreparedFile Begun(const std::string& path, const Bytes& bytes) {
@@ -36,7 +37,8 @@ PreparedFile PreparePictureInBrowser(const std::string& path, const Bytes& bytes
   PreparedFile result = Begun(path, bytes);
   Bytes converted;
   if (FindPrepared(path, converted)) {
-    const std::string check = CheckPicture(path, converted);
+    // The core's encoder had the player's converter check them as it made them.
+    const std::string check = IsSealed(path, converted) ? std::string() : CheckPicture(path, converted);
     if (!check.empty()) {
       result.error = "the converted picture is refused by the player's converter: " + check;
       return result;
@@ -51,12 +53,15 @@ PreparedFile PreparePictureInBrowser(const std::string& path, const Bytes& bytes
   }
   if (PrepareStored(MediaKind::Picture, path, bytes, options, result)) return result;
   if (studio::TurnJpegUpright(path, bytes, options, result)) return result;
-  // A JPEG whose header libjpeg cannot read is one no reader of the builder's takes (libvips
-  // reads JPEGs with the same library): the player's converter says why, as in the builder.
+  // A JPEG whose header libjpeg reads is the browser's to decode: its header decided that,
+  // and decoding it whole here would only find words for the browser failing too.
   const bool jpegStart = bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
-  const std::string playerReason = CheckPicture(path, bytes);
   JpegFacts facts;
-  if (jpegStart && !playerReason.empty() && !ReadJpegFacts(bytes, facts)) {
+  if (jpegStart && ReadJpegFacts(bytes, facts)) return LeftToBrowser(std::move(result), std::string());
+  // One whose header libjpeg cannot read is one no reader of the builder's takes (libvips
+  // reads JPEGs with the same library): the player's converter says why, as in the builder.
+  const std::string playerReason = CheckPicture(path, bytes);
+  if (jpegStart && !playerReason.empty()) {
     result.error = playerReason;
     return result;
   }

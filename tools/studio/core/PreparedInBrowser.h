@@ -23,6 +23,15 @@ void UsePreparedFolder(const std::string& folder);
 // The converted bytes for `path`; false when the browser gave none.
 bool FindPrepared(const std::string& path, Bytes& bytes);
 
+// The seals of the converted files given with them: lines of "DIGEST PATH", each the
+// digest (ContentHash.h) of bytes a core's encoder has already had the player's converter
+// accept. Replaces the seals given before.
+void UseSeals(const std::string& lines);
+
+// Whether `bytes` are the very bytes sealed for `path`: the player's converter accepted
+// them as they were made, so they need not be decoded again.
+bool IsSealed(const std::string& path, const Bytes& bytes);
+
 // Notes `path` as the browser's to convert; `refusal` is what the builder says of it when
 // nothing reads it (empty when it has nothing to say).
 void LeaveToBrowser(const std::string& path, const std::string& refusal);

@@ -27,7 +27,9 @@
 #include "tools/studio/core/PcmEncode.h"
 #include "tools/studio/core/PictureEncode.h"
 #include "tools/studio/core/PlayerTemplate.h"
+#include "tools/studio/core/ContentHash.h"
 #include "tools/studio/core/PreparedInBrowser.h"
+#include "tools/studio/core/VerdictMemo.h"
 
 namespace kaleidra::studio {
 namespace {
@@ -98,11 +100,14 @@ std::string MediaJson(const BuildPlan& plan) {
 std::string SaverName(const BuildPlan& plan) { return platform::CodePageToUtf8(plan.input.codePage, plan.input.name); }
 
 // The plan of the project in `project` (holding saver.toml), read from inside it as
-// `kaleidra check saver.toml` reads it there, over the files the browser converted.
-BuildPlan PlanProject(const std::string& project, const std::string& prepared) {
+// `kaleidra check saver.toml` reads it there, over the files the browser converted (with
+// the seals of those the encoder checked) and the verdicts of the calls before.
+BuildPlan PlanProject(const std::string& project, const std::string& prepared, const std::string& seals) {
   UsePreparedFolder(prepared);
+  UseSeals(seals);
   PlanOptions options;
   options.playerTemplate = &PlayerTemplate();
+  options.memo = &VerdictMemo();
   if (::chdir(project.c_str()) != 0) {
     BuildPlan plan;
     plan.problems.error(project, "the project's folder cannot be opened");
@@ -110,6 +115,7 @@ BuildPlan PlanProject(const std::string& project, const std::string& prepared) {
   }
   BuildPlan plan = PlanBuild("saver.toml", options);
   ::chdir("/");
+  ForgetUnusedVerdicts();
   return plan;
 }
 
@@ -176,17 +182,24 @@ EMSCRIPTEN_KEEPALIVE void studio_clear(const char* folder) {
   std::filesystem::remove_all(folder, error);
 }
 
-EMSCRIPTEN_KEEPALIVE const char* studio_check(const char* project, const char* prepared) {
-  return Answer(PlanJson(PlanProject(project, prepared), true));
+// `seals`: lines of "DIGEST PATH" for converted files (PreparedInBrowser.h).
+EMSCRIPTEN_KEEPALIVE const char* studio_check(const char* project, const char* prepared, const char* seals) {
+  return Answer(PlanJson(PlanProject(project, prepared, seals), true));
+}
+
+// What the verdicts kept between calls hold: how many, and how many the last call reused.
+EMSCRIPTEN_KEEPALIVE const char* studio_kept_verdicts() {
+  return Answer("{\"kept\": " + std::to_string(KeptVerdicts()) + ", \"recalled\": " +
+                std::to_string(RecalledVerdicts()) + "}");
 }
 
 // `form`: "scr" or "exe" (the same bytes: the player installs itself when its file's name
 // ends in .exe).
-EMSCRIPTEN_KEEPALIVE const char* studio_build(const char* project, const char* prepared, const char* form,
-                                              const char* out) {
+EMSCRIPTEN_KEEPALIVE const char* studio_build(const char* project, const char* prepared, const char* seals,
+                                              const char* form, const char* out) {
   const std::string kind = form;
   if (kind != "scr" && kind != "exe") return ErrorAnswer("the form must be \"scr\" or \"exe\", not \"" + kind + "\"");
-  BuildPlan plan = PlanProject(project, prepared);
+  BuildPlan plan = PlanProject(project, prepared, seals);
   if (plan.problems.errors() == 0) {
     Bytes saver;
     std::string why;
@@ -242,7 +255,8 @@ EMSCRIPTEN_KEEPALIVE const char* studio_encode_picture(const uint8_t* pixels, si
   if (width < 1 || height < 1 || size != static_cast<size_t>(width) * static_cast<size_t>(height) * 4)
     return ErrorAnswer("the pixels are not " + std::to_string(width) + "x" + std::to_string(height) + "x4 bytes");
   if (!EncodePixels(pixels, width, height, quality, jpeg, why)) return ErrorAnswer(why);
-  return BytesAnswer(jpeg, out);
+  // EncodePixels had the player's converter accept these bytes: their seal says so.
+  return BytesAnswer(jpeg, out, ", \"seal\": " + JsonText(ContentHash(jpeg.data(), jpeg.size())));
 }
 
 EMSCRIPTEN_KEEPALIVE const char* studio_clip_from_pcm(const char* folder, int channels, int rate, const char* out) {

@@ -23,7 +23,9 @@ async function loadStudioCore(moduleOptions) {
 
   // Every call works in folders of its own, removed before and after it.
   const clear = (folder) => module.ccall('studio_clear', null, ['string'], [folder]);
-  const writeTree = (root, files) => {
+  // A project's files are not copied in: the file system refers to the caller's arrays
+  // for the call (canOwn), and the C++ reads each into its own memory as it needs it.
+  const writeTree = (root, files, shared = false) => {
     clear(root);
     FS.mkdirTree(root);
     for (const [path, bytes] of Object.entries(files || {})) {
@@ -31,7 +33,7 @@ async function loadStudioCore(moduleOptions) {
         throw new Error(`${path}: a project's paths are relative and stay inside it`);
       const file = `${root}/${path}`;
       FS.mkdirTree(file.slice(0, file.lastIndexOf('/')));
-      FS.writeFile(file, bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes));
+      FS.writeFile(file, bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes), { canOwn: shared });
     }
   };
   const readTree = (root) => {
@@ -58,8 +60,17 @@ async function loadStudioCore(moduleOptions) {
   };
   const writeProject = (project, prepared) => {
     const files = Object.assign({}, project.files, { 'saver.toml': new TextEncoder().encode(project.manifest) });
-    writeTree('/project', files);
-    writeTree('/prepared', prepared || {});
+    writeTree('/project', files, true);
+    writeTree('/prepared', prepared || {}, true);
+  };
+  // The seals of converted files, { path: seal }, as the C++ reads them: "SEAL PATH" lines.
+  const sealLines = (seals) =>
+    Object.entries(seals || {}).filter(([path, seal]) => typeof seal === 'string' && !path.includes('\n'))
+      .map(([path, seal]) => `${seal} ${path}\n`).join('');
+  // After a call the file system lets go of the caller's arrays.
+  const release = () => {
+    clear('/project');
+    clear('/prepared');
   };
   const writeChannels = (channels) => {
     writeTree('/pcm', {});
@@ -72,15 +83,24 @@ async function loadStudioCore(moduleOptions) {
   return {
     version: call('studio_version', [], []),
     fields: () => answer('studio_fields', [], []),
-    check(project, prepared) {
+    check(project, prepared, seals) {
       writeProject(project, prepared);
-      return answer('studio_check', ['string', 'string'], ['/project', '/prepared']);
+      try {
+        return answer('studio_check', ['string', 'string', 'string'], ['/project', '/prepared', sealLines(seals)]);
+      } finally {
+        release();
+      }
     },
-    build(project, prepared, form) {
+    build(project, prepared, form, seals) {
       writeProject(project, prepared);
-      return takeFile(answer('studio_build', ['string', 'string', 'string', 'string'],
-                             ['/project', '/prepared', form, '/saver.out']));
+      try {
+        return takeFile(answer('studio_build', ['string', 'string', 'string', 'string', 'string'],
+                               ['/project', '/prepared', sealLines(seals), form, '/saver.out']));
+      } finally {
+        release();
+      }
     },
+    keptVerdicts: () => answer('studio_kept_verdicts', [], []),
     open(bytes, fileName) {
       const name = fileName || 'saver.scr';
       if (name.includes('/')) throw new Error(`${name}: a file's name, without its folder`);

@@ -11,10 +11,10 @@ const workerUrl = URL.createObjectURL(new Blob([document.getElementById('worker-
                                                { type: 'text/javascript' }));
 const worker = new Worker(workerUrl);
 // The helpers that convert files side by side, one per core but the page's and the
-// worker's, each reached by the worker through a port of its own. At most four: each
-// holds a core and a photo of its own (eight took 3.2 GB for 100 phone photos, four 2.1 GB,
-// and saved 4 s of 34: the core's checks are most of the time; BENCHMARKS.md).
-const kMostHelpers = 4;
+// worker's, each reached by the worker through a port of its own. At most eight: each
+// holds a core and a photo of its own (for 100 phone photos eight took 6.1 s and 2.8 GB,
+// four 9.4 s and 2.0 GB; BENCHMARKS.md).
+const kMostHelpers = 8;
 function startHelpers() {
   const count = Math.max(0, Math.min((navigator.hardwareConcurrency || 2) - 2, kMostHelpers));
   const ports = [];

@@ -22,6 +22,7 @@ async function decodePicture(bytes) {
   }
 }
 
+// `bitmap`: an ImageBitmap or a canvas.
 async function thumbnailOf(bitmap) {
   const scale = Math.min(1, kThumbnailSide / Math.max(bitmap.width, bitmap.height));
   return createImageBitmap(bitmap, {
@@ -45,14 +46,15 @@ async function convertPicture(studio, bytes, media) {
   context.imageSmoothingEnabled = true;
   context.imageSmoothingQuality = 'high';
   context.drawImage(bitmap, 0, 0, size.width, size.height);
+  const source = { sourceWidth: bitmap.width, sourceHeight: bitmap.height };
+  // The decoded photo goes before the encoding, and the thumbnail comes from the scaled
+  // picture: a helper holds one full-size copy of a photo at a time, not three.
+  bitmap.close();
+  const thumbnail = await thumbnailOf(canvas);
   const rgba = context.getImageData(0, 0, size.width, size.height).data;
   const encoded = studio.encodePicture(new Uint8Array(rgba.buffer, rgba.byteOffset, rgba.byteLength),
                                        size.width, size.height, media.quality);
-  const thumbnail = await thumbnailOf(bitmap);
-  const converted = { ...encoded, width: size.width, height: size.height, sourceWidth: bitmap.width,
-                      sourceHeight: bitmap.height, thumbnail };
-  bitmap.close();
-  return converted;
+  return { ...encoded, width: size.width, height: size.height, ...source, thumbnail };
 }
 
 // The project's files live here, so that a check or a build sends no media across;
@@ -95,6 +97,15 @@ function preparedFor(keys) {
   return out;
 }
 
+// The seals the core's encoder gave those of them it checked as it made them, so that
+// the core's check does not decode them again: { path: key } -> { path: seal }.
+function sealsFor(keys) {
+  const out = {};
+  for (const [path, key] of Object.entries(keys || {}))
+    if (prepared[path] && prepared[path].key === key && prepared[path].seal) out[path] = prepared[path].seal;
+  return out;
+}
+
 function sizesOf() {
   const out = {};
   for (const [path, bytes] of Object.entries(files)) out[path] = bytes.length;
@@ -125,7 +136,7 @@ const operations = {
   },
 
   async check({ manifest, keys }) {
-    return (await core()).check({ manifest, files }, preparedFor(keys));
+    return (await core()).check({ manifest, files }, preparedFor(keys), sealsFor(keys));
   },
 
   // Thumbnails of the pictures at `paths` (those the core stores or turns as they are).
@@ -157,7 +168,7 @@ const operations = {
         const result = await helper('convert', { job: rest, channels, media,
                                                  bytes: job.list === 'pictures' ? files[job.path] : undefined },
                                     channels ? channels.map((channel) => channel.buffer) : []);
-        prepared[job.path] = { key: job.key, bytes: result.bytes || null };
+        prepared[job.path] = { key: job.key, bytes: result.bytes || null, seal: result.seal || null };
         results[job.path] = { error: result.error, undecodable: result.undecodable, size: result.bytes ? result.bytes.length : 0,
                               width: result.width, height: result.height, sourceWidth: result.sourceWidth,
                               sourceHeight: result.sourceHeight, thumbnail: result.thumbnail };
@@ -188,7 +199,7 @@ const operations = {
   },
 
   async build({ manifest, keys, form }) {
-    return (await core()).build({ manifest, files }, preparedFor(keys), form);
+    return (await core()).build({ manifest, files }, preparedFor(keys), form, sealsFor(keys));
   },
 
   // A project .zip of the manifest and every file (the readme among them).
