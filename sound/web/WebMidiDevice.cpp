@@ -207,8 +207,36 @@ bool WebMidiDevice::sendRecords(Queued& queued, double until) {
   return true;
 }
 
+void WebMidiDevice::pause() {
+  if (paused_) return;
+  paused_ = true;
+  pausedAt_ = port_.now();
+  if (!playing_ || !sounding_) return;
+  for (uint8_t channel = 0; channel < 16; ++channel) {
+    const uint8_t message[3] = {static_cast<uint8_t>(0xB0 | channel), kAllNotesOff, 0};
+    port_.send(message, 3, std::max(lastSentAt_, port_.now()));
+  }
+  sounding_ = false;
+}
+
+void WebMidiDevice::resume() {
+  if (!paused_) return;
+  paused_ = false;
+  if (!playing_) return;
+  // The stream stood still from the pause, or from its last record sent if that sounded
+  // later.
+  const double now = port_.now();
+  const double shift = std::max(0.0, now - std::max(clock_, pausedAt_));
+  clock_ += shift;
+  if (nextAt_ >= 0) nextAt_ += shift;
+  for (Queued& queued : queue_)
+    if (queued.sent) queued.lastAt += shift;
+  lastSentAt_ = std::max(lastSentAt_, clock_);
+  port_.wake();
+}
+
 double WebMidiDevice::advance() {
-  if (!playing_) return -1;
+  if (!playing_ || paused_) return -1;
   const double now = port_.now();
   for (Queued& queued : queue_) {
     if (queued.sent) continue;

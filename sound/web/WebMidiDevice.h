@@ -44,6 +44,12 @@ class WebMidiDevice final : public MidiStreamDevice {
   // clock), or a negative value when nothing is due until the next out or restart.
   double advance();
 
+  // The panel's pause, which the Windows player does not have: the records already sent
+  // ahead sound, the channels' notes go off after the last of them, and nothing more is
+  // sent; resume goes on from there, the piece's times moved on by the pause.
+  void pause();
+  void resume();
+
  private:
   struct Queued {
     MidiHeader* header;
@@ -68,6 +74,8 @@ class WebMidiDevice final : public MidiStreamDevice {
   uint32_t timeDivision_ = 96;
   uint32_t tempo_ = 500000;  // microseconds per quarter note
   bool playing_ = false;
+  bool paused_ = false;
+  double pausedAt_ = 0;
   bool sounding_ = false;     // a message has gone out since the last silencing
   double clock_ = 0;          // when the last record sent sounds (the port's clock)
   double nextAt_ = -1;        // when the next record sounds; -1: not yet read

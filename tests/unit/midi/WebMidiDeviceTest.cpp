@@ -194,6 +194,31 @@ TEST_F(DeviceTest, StopAndResetHandEveryQueuedBufferBackAtOnceAndSilenceAfterWha
   EXPECT_TRUE(port_.sent.empty()) << "a silenced stream closes without more messages";
 }
 
+TEST_F(DeviceTest, APauseLetsWhatWasSentAheadSoundThenSilencesAndPlayMovesThePieceOnByThePause) {
+  TestBuffer buffer(128);
+  Bytes records;
+  for (int i = 0; i < 4; ++i) PutRecord(records, i == 0 ? 0 : 30, 0x00640090u | uint32_t(60 + i) << 8);  // every 150 ms
+  queue(buffer, records);
+  ASSERT_EQ(device_.restart(stream_), kMidiDeviceOk);
+  device_.advance();  // the notes at 1000 and 1150
+  port_.clock = 1100;
+  device_.pause();
+  ExpectMessages(port_.sent, 2, AllChannels(123, 1150), "after the last note sent ahead");
+  EXPECT_LT(device_.advance(), 0) << "nothing while paused";
+  EXPECT_EQ(port_.sent.size(), 18u);
+  port_.clock = 5000;
+  device_.resume();
+  device_.advance();
+  // The piece stood still from its note at 1150: the next comes 150 ms after the play.
+  ExpectMessages(port_.sent, 18, {{{0x90, 62, 0x64}, 5150, 0}}, "after the pause");
+  EXPECT_EQ(port_.sent.size(), 19u);
+  port_.clock = 5300;
+  device_.advance();
+  ExpectMessages(port_.sent, 19, {{{0x90, 63, 0x64}, 5300, 0}}, "the last note");
+  EXPECT_TRUE(returned_.headers.size() == 1) << "back once its last note has sounded";
+  EXPECT_EQ(device_.close(stream_), kMidiDeviceOk);
+}
+
 TEST(WebMidiDevice, WithoutAnOutputNoStreamOpens) {
   RecordingPort port;
   port.present = false;
