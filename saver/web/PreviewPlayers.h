@@ -7,7 +7,7 @@
 
 #include "core/Scheduler.h"
 #include "pictures/web/CanvasWindow.h"
-#include "saver/web/PreviewSettings.h"
+#include "core/SettingValues.h"
 #include "sound/web/VoiceClipPlayer.h"
 
 namespace kaleidra {
@@ -19,7 +19,7 @@ class PreviewPlayers final : public SaverPlayers {
  public:
   // `sound`: the page has an audio output (the clips' voice and the tracks' device);
   // `midi`: the MIDI device over the page's MIDI output, none when it has none.
-  PreviewPlayers(CanvasWindow& window, PreviewSettings& settings, VoiceClipPlayer& clips, bool sound,
+  PreviewPlayers(CanvasWindow& window, SettingValues& settings, VoiceClipPlayer& clips, bool sound,
                  MidiStreamDevice* midi)
       : window_(window), settings_(settings), clips_(clips), sound_(sound), midi_(midi) {}
 
@@ -41,7 +41,7 @@ class PreviewPlayers final : public SaverPlayers {
 
  private:
   CanvasWindow& window_;
-  PreviewSettings& settings_;
+  SettingValues& settings_;
   VoiceClipPlayer& clips_;
   bool sound_;
   MidiStreamDevice* midi_;

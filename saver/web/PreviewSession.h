@@ -8,7 +8,7 @@
 
 #include "core/Package.h"
 #include "pictures/web/CanvasWindow.h"
-#include "saver/web/PreviewSettings.h"
+#include "core/SettingValues.h"
 #include "sound/web/AudioVoice.h"
 #include "sound/web/VoiceClipPlayer.h"
 #include "sound/web/VoiceWaveDevice.h"
@@ -35,7 +35,7 @@ class PreviewSession {
   void start(bool seeded, unsigned seed);
   void tick(unsigned id);
   // The form's values over the package's defaults; the next picture shows them.
-  PreviewSettings& settings() { return settings_; }
+  SettingValues& settings() { return settings_; }
   void setBackground(uint32_t colorref) { gPackage.backgroundColour = colorref; }
   // The scheduler ends and starts again with the settings as they are now, over the same
   // package and item lists and without the first paint: the next picture comes one
@@ -61,7 +61,7 @@ class PreviewSession {
   void startScheduler();
 
   CanvasWindow window_;
-  PreviewSettings settings_;
+  SettingValues settings_;
   VoiceWaveDevice trackDevice_;
   VoiceClipPlayer clips_;
   WebMidiDevice midiDevice_;

@@ -4,31 +4,16 @@
 
 #include "platform/ByteOrder.h"
 #include "sound/MidiFile.h"
+#include "sound/MidiStreamRecords.h"
 
 namespace kaleidra {
 
 namespace {
 
-// The MIDIHDR flags the device keeps (MHDR_DONE, MHDR_PREPARED, MHDR_INQUEUE).
-constexpr uint32_t kHeaderDone = 0x1;
-constexpr uint32_t kHeaderPrepared = 0x2;
-constexpr uint32_t kHeaderInQueue = 0x4;
-constexpr MidiDeviceResult kMidiDeviceUnprepared = 64;  // MIDIERR_UNPREPARED
-
-constexpr uint32_t kEventTypeMask = 0xBF000000u;  // the type byte without MEVT_F_CALLBACK
-constexpr uint32_t kEventParameterMask = 0x00FFFFFFu;
-
 // Channel mode messages (control changes 120, 121 and 123, value 0).
 constexpr uint8_t kAllSoundOff = 120;
 constexpr uint8_t kResetAllControllers = 121;
 constexpr uint8_t kAllNotesOff = 123;
-
-// The bytes a record takes in the buffer: its header and, for a long event, its
-// parameters padded to whole words.
-uint32_t RecordBytes(uint32_t event) {
-  if (!(event & kMevtFLong)) return kMidiEventHeaderSize;
-  return kMidiEventHeaderSize + ((event & kEventParameterMask) + 3) / 4 * 4;
-}
 
 // The length of a channel message from its status byte; 0 for the system messages, which
 // a piece's stream does not carry.
@@ -66,8 +51,8 @@ MidiDeviceResult WebMidiDevice::setTimeDivision(MidiStreamHandle stream, uint32_
 
 MidiDeviceResult WebMidiDevice::out(MidiStreamHandle stream, MidiHeader* header) {
   if (!valid(stream)) return kMidiDeviceBadHandle;
-  if (!(header->dwFlags & kHeaderPrepared)) return kMidiDeviceUnprepared;
-  header->dwFlags = (header->dwFlags & ~kHeaderDone) | kHeaderInQueue;
+  if (!(header->dwFlags & kMidiHeaderPrepared)) return kMidiDeviceUnprepared;
+  header->dwFlags = (header->dwFlags & ~kMidiHeaderDone) | kMidiHeaderInQueue;
   header->dwOffset = 0;
   queue_.push_back(Queued{header, false, 0});
   if (playing_) port_.wake();
@@ -117,7 +102,7 @@ void WebMidiDevice::returnQueued() {
   cut.swap(queue_);
   nextAt_ = -1;
   for (const Queued& queued : cut) {
-    queued.header->dwFlags = (queued.header->dwFlags & ~kHeaderInQueue) | kHeaderDone;
+    queued.header->dwFlags = (queued.header->dwFlags & ~kMidiHeaderInQueue) | kMidiHeaderDone;
     if (callback_) callback_(open_, kMomDone, instance_, reinterpret_cast<uintptr_t>(queued.header), 0);
   }
 }
@@ -155,31 +140,13 @@ MidiDeviceResult WebMidiDevice::close(MidiStreamHandle stream) {
   return kMidiDeviceOk;
 }
 
-MidiDeviceResult WebMidiDevice::prepare(MidiStreamHandle, MidiHeader* header) {
-  header->dwFlags = (header->dwFlags | kHeaderPrepared) & ~kHeaderDone;
-  return kMidiDeviceOk;
-}
+MidiDeviceResult WebMidiDevice::prepare(MidiStreamHandle, MidiHeader* header) { return PrepareMidiHeader(header); }
 
-MidiDeviceResult WebMidiDevice::unprepare(MidiStreamHandle, MidiHeader* header) {
-  if (header->dwFlags & kHeaderInQueue) return kMidiDeviceStillPlaying;
-  header->dwFlags &= ~kHeaderPrepared;
-  return kMidiDeviceOk;
-}
+MidiDeviceResult WebMidiDevice::unprepare(MidiStreamHandle, MidiHeader* header) { return UnprepareMidiHeader(header); }
 
 // The preview polls the MIDI player's state, as the Windows player does; the end of a
 // piece needs no message.
 void WebMidiDevice::post(void*, uint32_t, uintptr_t, intptr_t) {}
-
-double WebMidiDevice::millisecondsPerTick() const {
-  if (timeDivision_ & 0x8000) {
-    // SMPTE: frames per second (negative in the high byte) times ticks per frame.
-    const int fps = -static_cast<int8_t>(timeDivision_ >> 8);
-    const int ticks = static_cast<int>(timeDivision_ & 0xFF);
-    return fps > 0 && ticks > 0 ? 1000.0 / (fps * ticks) : 0.0;
-  }
-  const uint32_t division = timeDivision_ & 0x7FFF;
-  return division ? tempo_ / 1000.0 / division : 0.0;
-}
 
 bool WebMidiDevice::sendRecords(Queued& queued, double until) {
   MidiHeader* header = queued.header;
@@ -187,20 +154,20 @@ bool WebMidiDevice::sendRecords(Queued& queued, double until) {
   while (header->dwOffset + kMidiEventHeaderSize <= header->dwBytesRecorded) {
     const uint8_t* record = data + header->dwOffset;
     // A record's time follows from the tempo in force after the records before it.
-    if (nextAt_ < 0) nextAt_ = clock_ + platform::LoadLe32(record) * millisecondsPerTick();
+    if (nextAt_ < 0) nextAt_ = clock_ + platform::LoadLe32(record) * MidiMillisecondsPerTick(timeDivision_, tempo_);
     if (nextAt_ > until) return false;
     clock_ = nextAt_;
     nextAt_ = -1;
     const uint32_t event = platform::LoadLe32(record + 8);
-    const uint32_t type = event & kEventTypeMask;
+    const uint32_t type = event & kMidiEventTypeMask;
     if (type == kMevtTempo) {
-      tempo_ = event & kEventParameterMask;
+      tempo_ = event & kMidiEventParameterMask;
     } else if (type == kMevtShortMsg) {
       const uint8_t message[3] = {static_cast<uint8_t>(event), static_cast<uint8_t>(event >> 8),
                                   static_cast<uint8_t>(event >> 16)};
       if (const uint32_t length = ShortMessageLength(message[0])) sendMessage(message, length, clock_);
     }
-    header->dwOffset += RecordBytes(event);
+    header->dwOffset += MidiRecordBytes(event);
   }
   queued.sent = true;
   queued.lastAt = clock_;
@@ -246,7 +213,7 @@ double WebMidiDevice::advance() {
   while (playing_ && !queue_.empty() && queue_.front().sent && queue_.front().lastAt <= now) {
     MidiHeader* header = queue_.front().header;
     queue_.pop_front();
-    header->dwFlags = (header->dwFlags & ~kHeaderInQueue) | kHeaderDone;
+    header->dwFlags = (header->dwFlags & ~kMidiHeaderInQueue) | kMidiHeaderDone;
     if (callback_) callback_(open_, kMomDone, instance_, reinterpret_cast<uintptr_t>(header), 0);
   }
   if (!playing_ || queue_.empty()) return -1;

@@ -57,7 +57,6 @@ class WebMidiDevice final : public MidiStreamDevice {
     double lastAt;  // when its last record sounds, once sent
   };
   bool valid(MidiStreamHandle stream) const { return stream != 0 && stream == open_; }
-  double millisecondsPerTick() const;
   // Sends what is due before `until`; false when the stream waits for a record beyond it.
   bool sendRecords(Queued& queued, double until);
   void sendMessage(const uint8_t* message, uint32_t length, double at);
