@@ -50,7 +50,8 @@ function createPreviewPanel(container, { workerSource, workletSource }) {
 
   // The saver's MIDI pieces play through the system's first MIDI output (on Windows, its
   // built-in synthesizer, as the saver itself plays them); without one, or when the
-  // browser refuses, the panel says where they play.
+  // browser refuses, the panel says where they play. The browser is asked the first time
+  // a saver with pieces is shown, so that a saver without any brings no permission prompt.
   function showMusicStatus() {
     if (music <= 0) status.textContent = '';
     else if (midiOutput) status.textContent = `MIDI music plays through ${midiOutput.name || 'the MIDI output'}.`;
@@ -65,12 +66,18 @@ function createPreviewPanel(container, { workerSource, workletSource }) {
       return null;
     }
   }
-  const midiReady = firstMidiOutput().then((output) => {
-    midiOutput = output;
-    if (output) player.midi(output);
-    showMusicStatus();
-    return output;
-  });
+  let midiRequest = null;
+  function requestMidi() {
+    if (!midiRequest) {
+      midiRequest = firstMidiOutput().then((output) => {
+        midiOutput = output;
+        if (output) player.midi(output);
+        showMusicStatus();
+        return output;
+      });
+    }
+    return midiRequest;
+  }
 
   function screenSize() {
     if (select.value !== 'custom') {
@@ -123,8 +130,9 @@ function createPreviewPanel(container, { workerSource, workletSource }) {
   return {
     player,
     ready: player.ready,
-    // Resolves with the MIDI output the pieces play through, or null.
-    midiReady,
+    // Asks for the MIDI output now (show asks when the saver has pieces); resolves with
+    // the output the pieces play through, or null.
+    midiReady: requestMidi,
     // Shows the saver (the bytes of the .scr the page would download) from its start; a
     // seed repeats the order and the effects.
     async show(bytes, seed) {
@@ -132,6 +140,7 @@ function createPreviewPanel(container, { workerSource, workletSource }) {
       if (opened.status !== 0) { status.textContent = `The preview cannot read the saver: ${opened.message}`; return false; }
       music = opened.music;
       showMusicStatus();
+      if (music > 0) requestMidi();
       applySize();
       await player.settings(defaults, false);
       player.start(seed);
