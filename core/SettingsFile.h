@@ -4,10 +4,9 @@
 // stands in for the registry key, so the settings load through the same code as on
 // Windows.
 
-#include <map>
 #include <string>
 
-#include "platform/Registry.h"
+#include "core/SettingValues.h"
 
 namespace kaleidra {
 
@@ -15,20 +14,12 @@ namespace kaleidra {
 // name rule (core/SaverFileName.h) refuses the saver's name.
 std::string SettingsFilePath(const char* saverName);
 
-class SettingsFileRegistry final : public platform::Registry {
+class SettingsFileRegistry final : public SettingValues {
  public:
   // Reads the file; a missing file holds no values. False with `why` for a file that
   // exists and is not valid (not TOML, unknown key, wrong type): every problem on a line
   // of its own, as the builder reports a manifest's; no values are taken from it then.
   bool load(const std::string& path, std::string& why);
-
-  Key createUserKey(const char* path) override;
-  bool queryValue(Key key, const char* name, void* data, uint32_t* size) override;
-  bool setDword(Key key, const char* name, uint32_t value) override;
-  void closeKey(Key key) override;
-
- private:
-  std::map<std::string, int32_t> values_;  // by registry value name
 };
 
 }  // namespace kaleidra

@@ -1,9 +1,9 @@
 #include "core/SettingsFile.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "core/Defaults.h"
@@ -48,7 +48,7 @@ std::string SettingKeys() {
 }  // namespace
 
 bool SettingsFileRegistry::load(const std::string& path, std::string& why) {
-  values_.clear();
+  clear();
   why.clear();
   std::ifstream file(path, std::ios::binary);
   if (!file.good()) return true;
@@ -67,7 +67,7 @@ bool SettingsFileRegistry::load(const std::string& path, std::string& why) {
     why = ProblemLine(path, failure.place, {}, failure.reason, failure.fix);
     return false;
   }
-  std::map<std::string, int32_t> values;
+  std::vector<std::pair<const char*, int32_t>> values;  // by manifest key, taken when all are good
   std::vector<std::string> problems;
   for (const auto& [key, node] : table) {
     const DefaultSetting* row = DefaultForManifestKey(key.c_str());
@@ -77,38 +77,22 @@ bool SettingsFileRegistry::load(const std::string& path, std::string& why) {
     } else if (!row) {
       problems.push_back(ProblemLine(path, PlaceOf(key, node), key, "unknown setting", "the settings are " + SettingKeys()));
     } else if (node.is_boolean()) {
-      values[row->registryName] = node.as_boolean() ? 1 : 0;
+      values.emplace_back(row->manifestKey, node.as_boolean() ? 1 : 0);
     } else if (!node.is_integer()) {
       problems.push_back(ProblemLine(path, PlaceOf(node), key, "expected an integer or a boolean, got " + TomlTypeName(node)));
     } else if (node.as_integer() < std::numeric_limits<int32_t>::min() ||
                node.as_integer() > std::numeric_limits<int32_t>::max()) {
       problems.push_back(ProblemLine(path, PlaceOf(node), key, "out of the 32-bit range"));
     } else {
-      values[row->registryName] = static_cast<int32_t>(node.as_integer());
+      values.emplace_back(row->manifestKey, static_cast<int32_t>(node.as_integer()));
     }
   }
   if (!problems.empty()) {
     for (const std::string& problem : problems) why += (why.empty() ? "" : "\n") + problem;
     return false;
   }
-  values_ = std::move(values);
+  for (const auto& [manifestKey, value] : values) set(manifestKey, value);
   return true;
 }
-
-platform::Registry::Key SettingsFileRegistry::createUserKey(const char*) {
-  return reinterpret_cast<Key>(this);
-}
-
-bool SettingsFileRegistry::queryValue(Key, const char* name, void* data, uint32_t* size) {
-  auto found = values_.find(name);
-  if (found == values_.end() || *size < 4) return false;
-  std::memcpy(data, &found->second, 4);
-  *size = 4;
-  return true;
-}
-
-bool SettingsFileRegistry::setDword(Key, const char*, uint32_t) { return false; }
-
-void SettingsFileRegistry::closeKey(Key) {}
 
 }  // namespace kaleidra

@@ -5,11 +5,14 @@
 // kp_host_done tells the worker a message has been handled. An effect's pauses are the
 // window thread's sleeps, so the MP3 decoding thread goes on while an effect runs.
 //
-// The worker makes the other calls (the size, the settings, the sound's reports) only
-// while the window thread waits for its next message.
+// The worker makes the other calls (the size, the settings, the sound's reports, the MIDI
+// output's presence) only while the window thread waits for its next message. A MIDI
+// thread keeps the MIDI device's pace (the pieces' records out, their buffers back).
 
 #include <emscripten.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -71,16 +74,37 @@ class HostVoice final : public AudioVoice {
   bool available_ = false;
 };
 
+// The page's MIDI output. The device's records go out ahead of their time from the MIDI
+// thread, which waits between its turns for the time the device answers or a wake.
+class HostMidiPort final : public MidiOutputPort {
+ public:
+  bool available() override { return available_; }
+  double now() override { return platform::ThreadClock(); }
+  void send(const uint8_t* message, uint32_t length, double at) override { kp_host_midi_send(message, length, at); }
+  void clear() override { kp_host_midi_clear(); }
+  void wake() override {
+    if (wake_ != nullptr) platform::SignalSemaphore(wake_);
+  }
+  void setAvailable(bool available) { available_ = available; }
+  void setWake(platform::SemaphoreHandle wake) { wake_ = wake; }
+
+ private:
+  bool available_ = false;
+  platform::SemaphoreHandle wake_ = nullptr;
+};
+
 HostCanvas gCanvas;
 // The full screen's input rules, as the screen-saver library applies them to its window.
 platform::SaverSession gFullScreen(true, nullptr);
 HostVoice gTrackVoice(0);
 HostVoice gClipVoice(1);
+HostMidiPort gMidiPort;
+platform::SemaphoreHandle gMidiWake = nullptr;
 std::deque<Message> gMessages;
 platform::SemaphoreHandle gMessageReady = nullptr;
 
 PreviewSession& Session() {
-  static PreviewSession session(gCanvas, gTrackVoice, gClipVoice);
+  static PreviewSession session(gCanvas, gTrackVoice, gClipVoice, gMidiPort);
   return session;
 }
 
@@ -111,6 +135,15 @@ uint32_t WindowThread(void*) {
   }
 }
 
+// The MIDI device's pace: its records sent and its buffers handed back at their times.
+uint32_t MidiThread(void*) {
+  for (;;) {
+    const double next = Session().midiDevice().advance();
+    const double wait = next < 0 ? -1 : std::ceil(next - platform::ThreadClock());
+    platform::WaitSemaphore(gMidiWake, wait < 0 ? platform::kWaitForever : static_cast<uint32_t>(std::max(wait, 0.0)));
+  }
+}
+
 }  // namespace
 }  // namespace kaleidra
 
@@ -125,7 +158,19 @@ EMSCRIPTEN_KEEPALIVE int kp_init(int sound) {
   gClipVoice.setAvailable(sound != 0);
   Session().setSound(sound != 0);
   gMessageReady = platform::CreateUnnamedSemaphore(0, 1 << 30);
-  return gMessageReady != nullptr && platform::StartThread(&WindowThread, nullptr) != nullptr ? 1 : 0;
+  gMidiWake = platform::CreateUnnamedSemaphore(0, 1 << 30);
+  gMidiPort.setWake(gMidiWake);
+  return gMessageReady != nullptr && gMidiWake != nullptr && platform::StartThread(&WindowThread, nullptr) != nullptr &&
+                 platform::StartThread(&MidiThread, nullptr) != nullptr
+             ? 1
+             : 0;
+}
+
+// Whether the page has a MIDI output; a scheduler started afterwards plays the pieces
+// through it (the worker applies the settings again when one runs already).
+EMSCRIPTEN_KEEPALIVE void kp_set_midi(int available) {
+  kaleidra::gMidiPort.setAvailable(available != 0);
+  Session().setMidi(available != 0);
 }
 
 // Gives the window thread a message: MESSAGE_OPEN (first: bytes from malloc, which the
@@ -179,7 +224,14 @@ EMSCRIPTEN_KEEPALIVE int kp_full_screen_input(int32_t kind, int32_t x, int32_t y
   return kaleidra::gFullScreen.closesOn(event) ? 1 : 0;
 }
 
-// The package's MIDI pieces (the page says where they play: the preview has no synthesizer).
+// The panel's pause and play, for the MIDI device: the worker stops the threads while
+// paused, and a piece must neither hang on its notes nor rush to catch up afterwards.
+EMSCRIPTEN_KEEPALIVE void kp_midi_pause(int paused) {
+  if (paused) Session().midiDevice().pause();
+  else Session().midiDevice().resume();
+}
+
+// The package's MIDI pieces (the page says where they play when it has no MIDI output).
 EMSCRIPTEN_KEEPALIVE int kp_music_count() { return kaleidra::MusicList.count(); }
 
 // The settings in force, in the order of the defaults' table: eight int32 values.

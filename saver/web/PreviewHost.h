@@ -1,7 +1,7 @@
 #pragma once
 // What the preview module asks of the page's worker (saver/web/PreviewLibrary.js hands
 // each call to the function of the same name on the module object, which the worker's
-// script sets): the canvas, the timers, the sound, and the end of each window message.
+// script sets): the canvas, the timers, the sound, the MIDI output, and the end of each window message.
 
 #include <cstdint>
 
@@ -23,5 +23,9 @@ void kp_host_play(int32_t voice, uint32_t id, const int16_t* samples, uint32_t f
                   uint32_t rate);
 // Drops everything the voice has queued and not yet played (no kp_played for it).
 void kp_host_stop(int32_t voice);
+// MIDI: one short message to the page's MIDI output, to sound at `at` (the worker's
+// performance.now() milliseconds), and the output's pending messages dropped.
+void kp_host_midi_send(const uint8_t* message, uint32_t length, double at);
+void kp_host_midi_clear();
 
 }

@@ -19,4 +19,10 @@ mergeInto(LibraryManager.library, {
   kp_host_stop: function (voice) {
     Module['kp_host_stop'](voice);
   },
+  kp_host_midi_send: function (message, length, at) {
+    Module['kp_host_midi_send'](HEAPU8.slice(message, message + length), at);
+  },
+  kp_host_midi_clear: function () {
+    Module['kp_host_midi_clear']();
+  },
 });

@@ -3,6 +3,7 @@
 #include "core/Package.h"
 #include "core/Settings.h"
 #include "pictures/FrameSlideScreen.h"
+#include "sound/MidiPlayer.h"
 #include "sound/Mp3Player.h"
 
 namespace kaleidra {
@@ -21,13 +22,28 @@ void PreviewPlayers::playClip(const PackageRecord& clip) {
 
 void PreviewPlayers::purgeClips() { clips_.purge(); }
 
-// MIDI pieces play on Windows and in `kaleidra play`; the preview has no synthesizer, as
-// a saver without a MIDI device has none, and skips them.
-bool PreviewPlayers::createMusicPlayer() { return false; }
-bool PreviewPlayers::musicPlaying() { return false; }
-void PreviewPlayers::playMusicItem(int) {}
-void PreviewPlayers::destroyMusicPlayer() {}
-void PreviewPlayers::deleteMusicFile() {}
+// Without a MIDI output the preview skips the pieces, as a saver without a MIDI device
+// does; the page says where they play.
+bool PreviewPlayers::createMusicPlayer() {
+  if (midi_ == nullptr) return false;
+  music_ = CreateSaverMidiPlayer(midi_, nullptr);
+  return music_ != nullptr;
+}
+
+bool PreviewPlayers::musicPlaying() {
+  return music_ != nullptr && music_->state.load() == MidiPlayerState::Playing;
+}
+
+void PreviewPlayers::playMusicItem(int index) {
+  if (music_ != nullptr) PlayMusicItem(music_, index);
+}
+
+void PreviewPlayers::destroyMusicPlayer() {
+  DestroySaverMidiPlayer(music_);
+  music_ = nullptr;
+}
+
+void PreviewPlayers::deleteMusicFile() { DeleteMidiTempFile(); }
 
 int PreviewPlayers::isTrackPlaying() { return IsTrackPlaying(); }
 void PreviewPlayers::playTrackItem(int index) { PlayTrackItem(index); }

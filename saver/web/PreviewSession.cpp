@@ -18,8 +18,8 @@ constexpr const char* kSaverPath = "/tmp/preview.scr";
 
 }  // namespace
 
-PreviewSession::PreviewSession(CanvasSurface& surface, AudioVoice& tracks, AudioVoice& clips)
-    : window_(surface), trackDevice_(tracks), clips_(clips) {
+PreviewSession::PreviewSession(CanvasSurface& surface, AudioVoice& tracks, AudioVoice& clips, MidiOutputPort& midi)
+    : window_(surface), trackDevice_(tracks), clips_(clips), midiDevice_(midi) {
   SetTrackWaveDevice(&trackDevice_);
 }
 
@@ -47,11 +47,7 @@ PackageStatus PreviewSession::open(const uint8_t* bytes, uint32_t length) {
 
 void PreviewSession::start(bool seeded, unsigned seed) {
   if (!packageOpen_) return;
-  endScheduler();
-  timers_ = std::make_unique<PreviewTimers>();
-  players_ = std::make_unique<PreviewPlayers>(window_, settings_, clips_, sound_);
-  scheduler_ = std::make_unique<SaverScheduler>(*timers_, *players_);
-  scheduler_->create();
+  startScheduler();
   if (seeded) platform::SeedRandom(seed);
   scheduler_->paint();
 }
@@ -62,9 +58,14 @@ void PreviewSession::tick(unsigned id) {
 
 void PreviewSession::applySettings() {
   if (!scheduler_) return;
+  startScheduler();
+}
+
+// Any scheduler under way ends first, with its players.
+void PreviewSession::startScheduler() {
   endScheduler();
   timers_ = std::make_unique<PreviewTimers>();
-  players_ = std::make_unique<PreviewPlayers>(window_, settings_, clips_, sound_);
+  players_ = std::make_unique<PreviewPlayers>(window_, settings_, clips_, sound_, midi_ ? &midiDevice_ : nullptr);
   scheduler_ = std::make_unique<SaverScheduler>(*timers_, *players_);
   scheduler_->create();
 }

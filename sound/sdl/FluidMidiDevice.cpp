@@ -9,20 +9,11 @@
 
 #include "platform/ByteOrder.h"
 #include "sound/MidiFile.h"
+#include "sound/MidiStreamRecords.h"
 
 namespace kaleidra {
 
 namespace {
-
-// The MIDIHDR flags the device keeps (MHDR_DONE, MHDR_PREPARED, MHDR_INQUEUE).
-constexpr uint32_t kHeaderDone = 0x1;
-constexpr uint32_t kHeaderPrepared = 0x2;
-constexpr uint32_t kHeaderInQueue = 0x4;
-
-constexpr uint32_t kEventTypeMask = 0xBF000000u;  // the type byte without MEVT_F_CALLBACK
-constexpr uint32_t kEventTempo = 0x01000000u;
-constexpr uint32_t kEventLong = 0x80000000u;
-constexpr uint32_t kEventParameterMask = 0x00FFFFFFu;
 
 const char* const kSoundFonts[] = {
     "/usr/share/sounds/sf2/default-GM.sf2",
@@ -33,13 +24,6 @@ const char* const kSoundFonts[] = {
 bool Exists(const char* path) {
   struct stat info{};
   return path && *path && ::stat(path, &info) == 0;
-}
-
-// The bytes a record takes in the buffer: its header and, for a long event, its
-// parameters padded to whole words.
-uint32_t RecordBytes(uint32_t event) {
-  if (!(event & kEventLong)) return kMidiEventHeaderSize;
-  return kMidiEventHeaderSize + ((event & kEventParameterMask) + 3) / 4 * 4;
 }
 
 }  // namespace
@@ -111,8 +95,8 @@ MidiDeviceResult FluidMidiDevice::setTimeDivision(MidiStreamHandle stream, uint3
 MidiDeviceResult FluidMidiDevice::out(MidiStreamHandle stream, MidiHeader* header) {
   std::lock_guard<std::mutex> hold(lock_);
   if (!valid(stream)) return kMidiDeviceBadHandle;
-  if (!(header->dwFlags & kHeaderPrepared)) return 64;  // MIDIERR_UNPREPARED
-  header->dwFlags = (header->dwFlags & ~kHeaderDone) | kHeaderInQueue;
+  if (!(header->dwFlags & kMidiHeaderPrepared)) return kMidiDeviceUnprepared;
+  header->dwFlags = (header->dwFlags & ~kMidiHeaderDone) | kMidiHeaderInQueue;
   header->dwOffset = 0;
   queue_.push_back(header);
   return kMidiDeviceOk;
@@ -160,15 +144,10 @@ MidiDeviceResult FluidMidiDevice::close(MidiStreamHandle stream) {
   return kMidiDeviceOk;
 }
 
-MidiDeviceResult FluidMidiDevice::prepare(MidiStreamHandle, MidiHeader* header) {
-  header->dwFlags = (header->dwFlags | kHeaderPrepared) & ~kHeaderDone;
-  return kMidiDeviceOk;
-}
+MidiDeviceResult FluidMidiDevice::prepare(MidiStreamHandle, MidiHeader* header) { return PrepareMidiHeader(header); }
 
 MidiDeviceResult FluidMidiDevice::unprepare(MidiStreamHandle, MidiHeader* header) {
-  if (header->dwFlags & kHeaderInQueue) return kMidiDeviceStillPlaying;
-  header->dwFlags &= ~kHeaderPrepared;
-  return kMidiDeviceOk;
+  return UnprepareMidiHeader(header);
 }
 
 // The Linux player polls the MIDI player's state, as the Windows one does; the end of a
@@ -176,25 +155,18 @@ MidiDeviceResult FluidMidiDevice::unprepare(MidiStreamHandle, MidiHeader* header
 void FluidMidiDevice::post(void*, uint32_t, uintptr_t, intptr_t) {}
 
 double FluidMidiDevice::samplesPerTick() const {
-  if (timeDivision_ & 0x8000) {
-    // SMPTE: frames per second (negative in the high byte) times ticks per frame.
-    const int fps = -static_cast<int8_t>(timeDivision_ >> 8);
-    const int ticks = static_cast<int>(timeDivision_ & 0xFF);
-    return fps > 0 && ticks > 0 ? double(AudioMixer::kRate) / (fps * ticks) : 0.0;
-  }
-  const uint32_t division = timeDivision_ & 0x7FFF;
-  return division ? double(AudioMixer::kRate) * tempo_ / 1e6 / division : 0.0;
+  return double(AudioMixer::kRate) * MidiMillisecondsPerTick(timeDivision_, tempo_) / 1000.0;
 }
 
 void FluidMidiDevice::runRecord(const uint8_t* record, uint32_t event) {
-  const uint32_t type = event & kEventTypeMask;
-  if (type == kEventTempo) {
-    tempo_ = event & kEventParameterMask;
+  const uint32_t type = event & kMidiEventTypeMask;
+  if (type == kMevtTempo) {
+    tempo_ = event & kMidiEventParameterMask;
     return;
   }
-  if (type & kEventLong) {
+  if (type & kMevtFLong) {
     const uint8_t* data = record + kMidiEventHeaderSize;
-    const uint32_t length = event & kEventParameterMask;
+    const uint32_t length = event & kMidiEventParameterMask;
     // A system-exclusive message without its F0 ... F7 frame.
     if (length >= 2 && data[0] == 0xF0 && data[length - 1] == 0xF7)
       fluid_synth_sysex(synth_, reinterpret_cast<const char*>(data + 1), static_cast<int>(length - 2), nullptr,
@@ -242,7 +214,7 @@ void FluidMidiDevice::mixInto(int32_t* sum, uint32_t frames) {
     while (playing_ && !queue_.empty() && at < frames) {
       MidiHeader* header = queue_.front();
       if (header->dwOffset + kMidiEventHeaderSize > header->dwBytesRecorded) {
-        header->dwFlags = (header->dwFlags & ~kHeaderInQueue) | kHeaderDone;
+        header->dwFlags = (header->dwFlags & ~kMidiHeaderInQueue) | kMidiHeaderDone;
         queue_.pop_front();
         returned_.push_back(header);
         continue;
@@ -261,7 +233,7 @@ void FluidMidiDevice::mixInto(int32_t* sum, uint32_t frames) {
       at += piece;
       const uint32_t event = platform::LoadLe32(record + 8);
       runRecord(record, event);
-      header->dwOffset += RecordBytes(event);
+      header->dwOffset += MidiRecordBytes(event);
       waitSamples_ = -1;
     }
     render(sum + 2 * at, frames - at);
@@ -272,7 +244,7 @@ void FluidMidiDevice::mixInto(int32_t* sum, uint32_t frames) {
   }
   // Outside the lock: the player refills and queues again from here.
   for (MidiHeader* header : done) {
-    header->dwFlags = (header->dwFlags & ~kHeaderInQueue) | kHeaderDone;
+    header->dwFlags = (header->dwFlags & ~kMidiHeaderInQueue) | kMidiHeaderDone;
     if (callback) callback(stream, kMomDone, instance, reinterpret_cast<uintptr_t>(header), 0);
   }
 }

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "core/Package.h"
+#include "core/SettingValues.h"
 #include "core/Settings.h"
 #include "pictures/FrameSlideScreen.h"
 #include "pictures/web/CanvasWindow.h"
 #include "platform/Random.h"
-#include "saver/web/PreviewSettings.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", argv[1], PackageStatusMessage(status));
     return 1;
   }
-  PreviewSettings settings;
+  SettingValues settings;
   for (int i = 7; i < argc; ++i) {
     std::string pair = argv[i];
     const size_t equals = pair.find('=');

@@ -138,11 +138,13 @@ export function alignment(recorded, expected) {
 }
 
 // A page from file:// with the preview panel over the given saver; window.panel is the
-// panel and window.steps the worker's step reports ({steps, puts, at}).
-export async function openPanelPage() {
+// panel and window.steps the worker's step reports ({steps, puts, at}). `initScript` runs
+// in the page before its own scripts (a stand-in of a browser API).
+export async function openPanelPage({ initScript } = {}) {
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium',
     args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'] });
   const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+  if (initScript) await page.addInitScript(initScript);
   const dir = scratchDir('panel');
   const file = path.join(dir, 'panel.html');
   fs.writeFileSync(file, `<!doctype html><meta charset="utf-8"><title>panel</title>

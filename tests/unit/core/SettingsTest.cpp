@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Package.h"
+#include "core/SettingValues.h"
 #include "core/Settings.h"
 
 namespace kaleidra::test {
@@ -130,6 +131,31 @@ TEST_F(SettingsTest, MissingDefaultRecordsGiveZero) {
   LoadSettings(registry_);
   EXPECT_EQ(gSettings.RedrawSpeed, 0);
   EXPECT_EQ(gSettings.UseEff, 0);
+}
+
+// The values by manifest key that stand in for the registry (the Linux player's settings
+// file, the preview's form): they override the package's defaults by the registry's
+// names, an unknown key is refused, clear goes back to the defaults and nothing is saved.
+TEST_F(SettingsTest, SettingValuesStandInForTheKeyByTheManifestsNames) {
+  SettingValues values;
+  EXPECT_TRUE(values.set("redraw_speed", 7));
+  EXPECT_TRUE(values.set("use_effects", 0));
+  EXPECT_TRUE(values.set("redraw_speed", 9));  // the last one counts
+  EXPECT_FALSE(values.set("RedrawSpeed", 1)) << "the registry's name is not a manifest key";
+  EXPECT_FALSE(values.set("speed", 1));
+  LoadSettings(values);
+  EXPECT_EQ(gSettings.RedrawSpeed, 9);
+  EXPECT_EQ(gSettings.UseEff, 0);
+  EXPECT_EQ(gSettings.Mute, 100 + DEFAULT_MUTE);
+  uint32_t data = 0, size = 2;
+  EXPECT_FALSE(values.queryValue(values.createUserKey(kKey), "RedrawSpeed", &data, &size)) << "too small a buffer";
+  SaveSettings(values);
+  LoadSettings(values);
+  EXPECT_EQ(gSettings.RedrawSpeed, 9) << "a save changes nothing";
+  values.clear();
+  LoadSettings(values);
+  EXPECT_EQ(gSettings.RedrawSpeed, 100 + DEFAULT_REDRAW_SPEED);
+  EXPECT_EQ(gSettings.UseEff, 100 + DEFAULT_USE_EFFECTS);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // size (scaled down to the panel), with play, pause, next picture and full screen. The
 // page hands it the saver it would download (show), the form's defaults and background
 // as they change (defaults, background), and the texts of the worker's script and of
-// the audio worklet. Needs preview-player.js.
+// the audio worklet. The saver's MIDI pieces play through the first Web MIDI output.
+// Needs preview-player.js.
 'use strict';
 
 const PREVIEW_SCREENS = [
@@ -45,7 +46,38 @@ function createPreviewPanel(container, { workerSource, workletSource }) {
     audio = null;
   }
   const player = new KaleidraPreviewPlayer(canvas, workerSource, audio);
-  let playing = true, started = false, defaults = {};
+  let playing = true, started = false, defaults = {}, music = 0, midiOutput = null;
+
+  // The saver's MIDI pieces play through the system's first MIDI output (on Windows, its
+  // built-in synthesizer, as the saver itself plays them); without one, or when the
+  // browser refuses, the panel says where they play. The browser is asked the first time
+  // a saver with pieces is shown, so that a saver without any brings no permission prompt.
+  function showMusicStatus() {
+    if (music <= 0) status.textContent = '';
+    else if (midiOutput) status.textContent = `MIDI music plays through ${midiOutput.name || 'the MIDI output'}.`;
+    else status.textContent = 'MIDI music plays on Windows and in kaleidra play; the preview leaves it out.';
+  }
+  async function firstMidiOutput() {
+    if (typeof navigator.requestMIDIAccess !== 'function') return null;
+    try {
+      const access = await navigator.requestMIDIAccess();
+      return access.outputs.values().next().value || null;
+    } catch (error) {
+      return null;
+    }
+  }
+  let midiRequest = null;
+  function requestMidi() {
+    if (!midiRequest) {
+      midiRequest = firstMidiOutput().then((output) => {
+        midiOutput = output;
+        if (output) player.midi(output);
+        showMusicStatus();
+        return output;
+      });
+    }
+    return midiRequest;
+  }
 
   function screenSize() {
     if (select.value !== 'custom') {
@@ -98,13 +130,17 @@ function createPreviewPanel(container, { workerSource, workletSource }) {
   return {
     player,
     ready: player.ready,
+    // Asks for the MIDI output now (show asks when the saver has pieces); resolves with
+    // the output the pieces play through, or null.
+    midiReady: requestMidi,
     // Shows the saver (the bytes of the .scr the page would download) from its start; a
     // seed repeats the order and the effects.
     async show(bytes, seed) {
       const opened = await player.open(bytes);
       if (opened.status !== 0) { status.textContent = `The preview cannot read the saver: ${opened.message}`; return false; }
-      status.textContent = opened.music > 0
-        ? 'MIDI music plays on Windows and in kaleidra play; the preview leaves it out.' : '';
+      music = opened.music;
+      showMusicStatus();
+      if (music > 0) requestMidi();
       applySize();
       await player.settings(defaults, false);
       player.start(seed);

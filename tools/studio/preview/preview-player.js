@@ -23,6 +23,7 @@ class KaleidraPreviewPlayer {
     this.snapshots = new Map();
     this.nextSnapshot = 1;
     this.steps = 0;
+    this.midiOutput = null;
     const url = URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' }));
     this.worker = new Worker(url);
     URL.revokeObjectURL(url);
@@ -75,7 +76,30 @@ class KaleidraPreviewPlayer {
     });
   }
 
+  // The page's MIDI output (a Web MIDI MIDIOutput), or none: the preview plays the saver's
+  // pieces through it from the next start (at once when the saver plays already).
+  midi(output) {
+    this.midiOutput = output || null;
+    this.worker.postMessage({ type: 'midi', available: !!this.midiOutput });
+  }
+
+  // A message from the worker's MIDI device, stamped with the worker's absolute time: the
+  // output takes the page's own clock.
+  sendMidi(message) {
+    if (!this.midiOutput) return;
+    try {
+      this.midiOutput.send(message.message, message.at - performance.timeOrigin);
+    } catch (error) {
+      // A port unplugged while the piece plays: the piece goes on without it.
+    }
+  }
+
   receive(message) {
+    if (message.type === 'midi') { this.sendMidi(message); return; }
+    if (message.type === 'midiClear') {
+      if (this.midiOutput && typeof this.midiOutput.clear === 'function') this.midiOutput.clear();
+      return;
+    }
     if (message.type === 'step') this.steps = message.steps;
     if (message.type === 'snapshot') {
       const resolve = this.snapshots.get(message.id);

@@ -2,7 +2,8 @@
 // MP3 player (the preview module, kaleidra-preview.js, whose text comes before this one
 // in the worker's script) and draws on the panel's canvas, handed over as an
 // OffscreenCanvas, so that decoding a large picture never holds the page. The sound
-// goes to the page's AudioWorklet through a message port the page hands over.
+// goes to the page's AudioWorklet through a message port the page hands over; MIDI goes
+// to the page, which holds the Web MIDI output.
 //
 // The saver's window is a thread of the module with a queue of messages; the module's
 // threads are cooperative and go on whenever kp_run is called: after every event here
@@ -21,6 +22,7 @@ const timers = new Map();      // timer id -> interval handle
 const queue = [];              // {kind, ...} waiting for the module
 let calling = false;           // a call into the module is under way
 let paused = false;            // the panel's pause: no tick, and the threads stop where they wait
+let started = false;           // a scheduler runs (from "start" to the next "open" or "close")
 let stepsDone = 0;             // picture steps finished since the last "open"
 let stepRunning = false;
 let stepPuts = 0;              // rectangles put on the canvas during the step under way
@@ -71,6 +73,14 @@ function hostPlay(voice, id, samples, channels, rate) {
 function hostStop(voice) {
   if (audioPort) audioPort.postMessage({ type: 'stop', voice });
 }
+
+// MIDI to the page's output, which the page holds (workers have no Web MIDI): the time
+// goes as the clock's absolute milliseconds, which the page turns into its own.
+function hostMidiSend(message, at) {
+  post({ type: 'midi', message, at: performance.timeOrigin + at }, [message.buffer]);
+}
+
+function hostMidiClear() { post({ type: 'midiClear' }); }
 
 function hostPut(rgba, x, y, width, height) {
   ++stepPuts;
@@ -130,6 +140,7 @@ async function run(job) {
       // The window thread frees the copy.
       const status = await windowMessage(MESSAGE_OPEN, pointer, bytes.length);
       stepsDone = 0;
+      started = false;
       post({ type: 'opened', status, message: status === 0 ? '' : module.UTF8ToString(module._kp_status_message(status)),
         music: status === 0 ? module._kp_music_count() : 0 });
       break;
@@ -154,7 +165,13 @@ async function run(job) {
     case 'background':
       module._kp_set_background(job.colorref >>> 0);
       break;
+    case 'midi':
+      // A scheduler already under way starts again, so that its music player is made.
+      module._kp_set_midi(job.available ? 1 : 0);
+      if (started) await windowMessage(MESSAGE_APPLY, 0, 0);
+      break;
     case 'start':
+      started = true;
       await step(() => windowMessage(MESSAGE_START, job.seeded ? 1 : 0, job.seed));
       post({ type: 'settings', values: currentSettings() });
       break;
@@ -163,6 +180,7 @@ async function run(job) {
       else await windowMessage(MESSAGE_TICK, job.id, 0);
       break;
     case 'close':
+      started = false;
       await windowMessage(MESSAGE_CLOSE, 0, 0);
       for (const id of [...timers.keys()]) hostKillTimer(id);
       break;
@@ -222,9 +240,14 @@ self.onmessage = (event) => {
         };
       }
       break;
-    case 'pause': paused = true; break;
+    case 'midi': enqueue({ kind: 'midi', available: !!message.available }); break;
+    case 'pause':
+      paused = true;
+      if (module) module._kp_midi_pause(1);
+      break;
     case 'play':
       paused = false;
+      if (module) module._kp_midi_pause(0);
       runThreads();
       pump();
       break;
@@ -248,6 +271,8 @@ loadKaleidraPreview({
   kp_host_done: hostDone,
   kp_host_play: hostPlay,
   kp_host_stop: hostStop,
+  kp_host_midi_send: hostMidiSend,
+  kp_host_midi_clear: hostMidiClear,
 }).then((loaded) => {
   module = loaded;
   // The page says first whether it has sound ('audio' comes before 'ready' is answered).

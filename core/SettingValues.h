@@ -1,8 +1,10 @@
 #pragma once
-// The preview's settings: the package's defaults, overridden by the values the page's
-// form holds (by the manifest's key names). They stand in for the registry key, so the
-// settings load through the same code as on Windows.
+// The eight defaults' values, by the manifest's key names, standing in for the saver's
+// registry key where there is none: the Linux player's settings file and the studio
+// preview's form fill it, and the settings load through the same code as on Windows.
+// Nothing writes back: the saver's own dialog is Windows' alone.
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -10,7 +12,7 @@
 
 namespace kaleidra {
 
-class PreviewSettings final : public platform::Registry {
+class SettingValues : public platform::Registry {
  public:
   // False for a key that names none of the eight defaults.
   bool set(const char* manifestKey, int32_t value);
