@@ -125,7 +125,8 @@ try {
   const slideSteps = steps.map((step) => step[0]);
   console.log(`effect steps at 1920x1080: ${effectSteps.length} over ${steps.length} pictures: ` +
               `median ${ms(percentile(effectSteps, 0.5))}, 95th percentile ${ms(percentile(effectSteps, 0.95))}, ` +
-              `99th ${ms(percentile(effectSteps, 0.99))}, longest ${ms(Math.max(...effectSteps))}`);
+              `99th ${ms(percentile(effectSteps, 0.99))}, longest ${ms(Math.max(...effectSteps))}, ` +
+              `${effectSteps.filter((step) => step > 8).length} over 8 ms`);
   console.log(`slide step at 1920x1080 (1920x1080 pictures): median ${ms(percentile(slideSteps, 0.5))}`);
   await p.close();
 

@@ -40,22 +40,23 @@ void CanvasWindow::pause(int milliseconds) {
   surface_.pause(milliseconds);
 }
 
-// Frame pixels are 0x00RRGGBB words; the canvas takes R, G, B, A bytes.
+// Frame pixels are 0x00RRGGBB words; the canvas takes R, G, B, A bytes, which on a
+// little-endian machine (WebAssembly is one) are the word 0xAABBGGRR: one store a pixel,
+// which the compiler can widen, instead of four.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the canvas's RGBA words assume little-endian memory");
+
 void CanvasWindow::put(const Rect& rect) {
   const int32_t width = rect.width(), height = rect.height();
-  rgba_.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-  uint8_t* out = rgba_.data();
+  rgba_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  uint32_t* out = rgba_.data();
   for (int32_t row = rect.top; row < rect.bottom; ++row) {
     const uint32_t* in = shown_.pixels.data() + static_cast<size_t>(row) * shown_.width + rect.left;
-    for (int32_t column = 0; column < width; ++column, out += 4) {
+    for (int32_t column = 0; column < width; ++column) {
       const uint32_t pixel = in[column];
-      out[0] = static_cast<uint8_t>(pixel >> 16);
-      out[1] = static_cast<uint8_t>(pixel >> 8);
-      out[2] = static_cast<uint8_t>(pixel);
-      out[3] = 255;
+      *out++ = 0xFF000000u | ((pixel & 0xFFu) << 16) | (pixel & 0xFF00u) | ((pixel >> 16) & 0xFFu);
     }
   }
-  surface_.put(rgba_.data(), rect.left, rect.top, width, height);
+  surface_.put(reinterpret_cast<const uint8_t*>(rgba_.data()), rect.left, rect.top, width, height);
 }
 
 }  // namespace kaleidra

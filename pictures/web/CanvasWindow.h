@@ -51,7 +51,7 @@ class CanvasWindow final : public FrameWindow {
   Frame shown_;
   // The bounding box of the copies since the last presentation (empty when none).
   Rect dirty_;
-  std::vector<uint8_t> rgba_;
+  std::vector<uint32_t> rgba_;  // the canvas's R, G, B, A bytes, a word a pixel
 };
 
 }  // namespace kaleidra
