@@ -81,12 +81,15 @@ jpeg_prefix=${KALEIDRA_JPEG_WIN32:-$cache/libjpeg-turbo-win32-$jpeg_win32_digest
 # libjpeg-turbo (with TurboJPEG, for the lossless turns), libmp3lame (the tracks' encoder),
 # libexif and lcms2 (what the builder reads of the JPEGs it stores) compiled with Debian's
 # emscripten into one static prefix, for tools/studio/core (libexif's source comes without
-# its configure script: autoreconf makes it). No SIMD (wasm has none of
-# libjpeg's), no threads, optimised for size: the studio is one file authors download.
+# its configure script: autoreconf makes it). None of libjpeg's own SIMD code (wasm has
+# none of it), no threads, optimised for size: the studio is one file authors download.
+# With wasm's SIMD (-msimd128, which every current browser runs) the compiler may
+# vectorise their loops: the core's encode and check of a 2880x2160 picture 13 % faster
+# for 20 KB (-O2 instead of -Os: 2 % more for 260 KB; BENCHMARKS.md).
 # The size flags are the ones libjpeg-turbo's check needs under emscripten
 # (PLATFORM.md). The folder's name carries a digest of the flags (as the Win32 libjpeg's
 # does), computed before emscripten is installed too, so that make names the same folder.
-web_cflags="-Oz"
+web_cflags="-Os -msimd128"
 # configure runs its test programs with node, which loads them only with the wasm inside.
 web_ldflags="-sSINGLE_FILE=1"
 web_jpeg_options=(
