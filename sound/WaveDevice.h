@@ -44,9 +44,11 @@ using WaveResult = uint32_t;
 constexpr WaveResult kWaveOk = 0;                // MMSYSERR_NOERROR
 constexpr WaveResult kWaveError = 1;             // MMSYSERR_ERROR
 constexpr WaveResult kWaveBadDevice = 2;         // MMSYSERR_BADDEVICEID
+constexpr WaveResult kWaveAllocated = 4;         // MMSYSERR_ALLOCATED
 constexpr WaveResult kWaveBadHandle = 5;         // MMSYSERR_INVALHANDLE
 constexpr WaveResult kWaveUnprepared = 34;       // WAVERR_UNPREPARED
 constexpr WaveResult kWaveStillPlaying = 33;     // WAVERR_STILLPLAYING
+constexpr WaveResult kWaveBadFormat = 32;        // WAVERR_BADFORMAT
 
 // Callback messages (WOM_OPEN, WOM_CLOSE, WOM_DONE).
 constexpr uint32_t kWomOpen = 0x3BB;

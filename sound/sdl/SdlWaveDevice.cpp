@@ -16,16 +16,16 @@ WaveResult SdlWaveDevice::open(WaveHandle* device, const WaveFormat& format, Wav
   *device = 0;
   std::lock_guard<std::mutex> hold(lock_);
   if (!mixer_.isOpen()) return kWaveBadDevice;
-  if (open_ != 0) return 4;  // MMSYSERR_ALLOCATED: one track at a time
+  if (open_ != 0) return kWaveAllocated;  // one track at a time
   if (format.wFormatTag != 1 || format.wBitsPerSample != 16 || format.nChannels < 1 || format.nChannels > 2)
-    return 32;  // WAVERR_BADFORMAT
+    return kWaveBadFormat;
   if (convert_) SDL_FreeAudioStream(convert_);
   convert_ = nullptr;
   if (format.nChannels != AudioMixer::kChannels || format.nSamplesPerSec != AudioMixer::kRate) {
     convert_ = SDL_NewAudioStream(AUDIO_S16SYS, static_cast<Uint8>(format.nChannels),
                                   static_cast<int>(format.nSamplesPerSec), AUDIO_S16SYS, AudioMixer::kChannels,
                                   AudioMixer::kRate);
-    if (!convert_) return 32;
+    if (!convert_) return kWaveBadFormat;
   }
   open_ = ++nextHandle_;
   callback_ = callback;

@@ -2,11 +2,6 @@
 
 namespace kaleidra {
 
-namespace {
-constexpr WaveResult kWaveAllocated = 4;   // MMSYSERR_ALLOCATED
-constexpr WaveResult kWaveBadFormat = 32;  // WAVERR_BADFORMAT
-}  // namespace
-
 WaveResult VoiceWaveDevice::open(WaveHandle* device, const WaveFormat& format, WaveCallback callback,
                                  uintptr_t instance) {
   *device = 0;
