@@ -126,19 +126,26 @@ void CompleteFile(j_decompress_ptr decoder, BmpWriter* writer) {
   if (std::ferror(stream)) RaiseFatal(decoder, JERR_FILE_WRITE);
 }
 
-}  // namespace
+void DropRows(j_decompress_ptr, BmpWriter*, JDIMENSION) {}
 
-BmpWriter* CreateBmpWriter(j_decompress_ptr decoder) {
+void CompleteNothing(j_decompress_ptr, BmpWriter*) {}
+
+// What every writer shares: the refusal of other colour spaces, the output's size and
+// the row buffer. The writer stores colour rows or gray rows as `storeColour` and
+// `storeGray` say.
+BmpWriter* CreateWriter(j_decompress_ptr decoder, void (*storeColour)(j_decompress_ptr, BmpWriter*, JDIMENSION),
+                        void (*storeGray)(j_decompress_ptr, BmpWriter*, JDIMENSION)) {
   j_common_ptr common = reinterpret_cast<j_common_ptr>(decoder);
   auto* writer = static_cast<BmpWriter*>((*decoder->mem->alloc_small)(common, JPOOL_IMAGE, sizeof(BmpWriter)));
   writer->begin = BeginRows;
-  writer->complete = CompleteFile;
+  writer->complete = CompleteNothing;
   writer->stream = nullptr;
+  writer->wholeImage = nullptr;
 
   if (decoder->out_color_space == JCS_GRAYSCALE)
-    writer->storeRows = StoreGrayRows;
+    writer->storeRows = storeGray;
   else if (decoder->out_color_space == JCS_RGB)
-    writer->storeRows = StoreColourRows;
+    writer->storeRows = storeColour;
   else
     RaiseFatal(decoder, kBadOutputColourSpace);
 
@@ -147,13 +154,22 @@ BmpWriter* CreateBmpWriter(j_decompress_ptr decoder) {
   writer->dataWidth = decoder->output_width * static_cast<JDIMENSION>(decoder->output_components);
   writer->rowWidth = (writer->dataWidth + 3) & ~static_cast<JDIMENSION>(3);
   writer->zeroBytes = static_cast<int>(writer->rowWidth - writer->dataWidth);
-
-  writer->wholeImage = (*decoder->mem->request_virt_sarray)(common, JPOOL_IMAGE, FALSE, writer->rowWidth,
-                                                            decoder->output_height, 1);
   writer->rowBuffer = (*decoder->mem->alloc_sarray)(common, JPOOL_IMAGE, writer->rowWidth, 1);
   writer->rowsPerCall = 1;
   writer->nextRow = 0;
   return writer;
 }
+
+}  // namespace
+
+BmpWriter* CreateBmpWriter(j_decompress_ptr decoder) {
+  BmpWriter* writer = CreateWriter(decoder, StoreColourRows, StoreGrayRows);
+  writer->complete = CompleteFile;
+  writer->wholeImage = (*decoder->mem->request_virt_sarray)(reinterpret_cast<j_common_ptr>(decoder), JPOOL_IMAGE,
+                                                            FALSE, writer->rowWidth, decoder->output_height, 1);
+  return writer;
+}
+
+BmpWriter* CreateRowDroppingWriter(j_decompress_ptr decoder) { return CreateWriter(decoder, DropRows, DropRows); }
 
 }  // namespace kaleidra

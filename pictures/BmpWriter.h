@@ -41,4 +41,9 @@ struct BmpWriter {
 // kBadOutputColourSpace through the error manager unless the output is gray or RGB.
 BmpWriter* CreateBmpWriter(j_decompress_ptr decoder);
 
+// The writer of a conversion that only has to succeed: created at the same point, with
+// the same refusal, it takes every row the library decodes and keeps none of them (no
+// whole-picture array, no stream).
+BmpWriter* CreateRowDroppingWriter(j_decompress_ptr decoder);
+
 }  // namespace kaleidra

@@ -93,9 +93,8 @@ boolean SkipTextMarker(j_decompress_ptr decoder) {
   return TRUE;
 }
 
-}  // namespace
-
-int ConvertJpegToBmp(const char* jpegPath, const char* bmpPath, FILE* stream, long offset, JpegReport* report) {
+// The conversion, and with no `bmpPath` the same decoding with the rows dropped.
+int Convert(const char* jpegPath, const char* bmpPath, FILE* stream, long offset, JpegReport* report) {
   // Zeroed, so that destroying the object is safe even when its creation fails.
   jpeg_decompress_struct decoder;
   std::memset(&decoder, 0, sizeof decoder);
@@ -141,16 +140,19 @@ int ConvertJpegToBmp(const char* jpegPath, const char* bmpPath, FILE* stream, lo
   FILE* input = errors.input;
   std::fseek(input, offset, SEEK_SET);
 
-  FILE* output = std::fopen(bmpPath, "wb");
-  if (!output) {
-    if (errors.ownsInput) std::fclose(input);
-    jpeg_destroy_decompress(&decoder);
-    return kBmpNotCreated;
+  FILE* output = nullptr;
+  if (bmpPath) {
+    output = std::fopen(bmpPath, "wb");
+    if (!output) {
+      if (errors.ownsInput) std::fclose(input);
+      jpeg_destroy_decompress(&decoder);
+      return kBmpNotCreated;
+    }
+    errors.output = output;
+    // Millions of single-byte writes go through this buffer: a large one means few writes
+    // to the file system.
+    std::setvbuf(output, nullptr, _IOFBF, kBmpBufferSize);
   }
-  errors.output = output;
-  // Millions of single-byte writes go through this buffer: a large one means few writes
-  // to the file system.
-  std::setvbuf(output, nullptr, _IOFBF, kBmpBufferSize);
 
   jpeg_stdio_src(&decoder, input);
   jpeg_read_header(&decoder, TRUE);
@@ -164,7 +166,7 @@ int ConvertJpegToBmp(const char* jpegPath, const char* bmpPath, FILE* stream, lo
     RaiseFatal(&decoder, kPictureTooLarge);
   }
 
-  BmpWriter* writer = CreateBmpWriter(&decoder);
+  BmpWriter* writer = output ? CreateBmpWriter(&decoder) : CreateRowDroppingWriter(&decoder);
   writer->stream = output;
 
   jpeg_start_decompress(&decoder);
@@ -179,9 +181,18 @@ int ConvertJpegToBmp(const char* jpegPath, const char* bmpPath, FILE* stream, lo
   jpeg_destroy_decompress(&decoder);
 
   if (errors.ownsInput) std::fclose(input);
+  if (!output) return kBmpComplete;
   errors.output = nullptr;
   // The rows were flushed and checked already; a failing close still loses the file.
   return std::fclose(output) == 0 ? kBmpComplete : kJpegDecodeFailed;
 }
+
+}  // namespace
+
+int ConvertJpegToBmp(const char* jpegPath, const char* bmpPath, FILE* stream, long offset, JpegReport* report) {
+  return Convert(jpegPath, bmpPath, stream, offset, report);
+}
+
+int CheckJpegConverts(FILE* stream, JpegReport* report) { return Convert(nullptr, nullptr, stream, 0, report); }
 
 }  // namespace kaleidra

@@ -49,4 +49,9 @@ struct JpegReport {
 int ConvertJpegToBmp(const char* jpegPath, const char* bmpPath, FILE* stream, long offset,
                      JpegReport* report = nullptr);
 
+// Decodes `stream` from its start exactly as ConvertJpegToBmp would, every row, with
+// every limit and refusal, and keeps nothing: the result the conversion would have
+// (kBmpComplete or kJpegDecodeFailed), without a BMP file or the whole-picture array.
+int CheckJpegConverts(FILE* stream, JpegReport* report = nullptr);
+
 }  // namespace kaleidra

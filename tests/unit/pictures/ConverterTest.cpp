@@ -244,6 +244,66 @@ TEST_F(ConverterTest, FatalErrorsReturnMinusThreeWithLibjpegsMessageAndTheProces
   EXPECT_EQ(Convert(Jpeg("after", 5, 5, true)).size(), 54u + 16 * 5) << "conversions still work";
 }
 
+// The check decodes as the conversion does and keeps no rows: for every kind of picture,
+// good, cut short or refused, it has the conversion's result, message and warnings.
+TEST_F(ConverterTest, ACheckHasTheConversionsResultWithoutHoldingThePicture) {
+  const Bytes good = test::ReadBytes(Jpeg("base", 24, 16, true));
+  const Bytes progressive = test::ReadBytes(Jpeg("progressive", 24, 16, true, "-progressive", "cjpeg"));
+  const Bytes large = test::ReadBytes(Jpeg("large", 1600, 1200, true));
+  Bytes cut = test::ReadBytes(Jpeg("whole", 64, 48, true, "-quality 95"));
+  cut.resize(test::FindMarker(cut, 0xDA) + (cut.size() - test::FindMarker(cut, 0xDA)) / 2);
+  const std::string text = "Dear reader, this is a letter and no picture at all.\n";
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  } cases[] = {
+      {"colour", good},
+      {"gray", test::ReadBytes(Jpeg("gray", 17, 9, false, "-colorspace Gray -type Grayscale"))},
+      {"progressive", progressive},
+      {"arithmetic", test::ReadBytes(Jpeg("arith", 23, 17, true, "-arithmetic -quality 90", "cjpeg"))},
+      {"1600 x 1200", large},
+      {"cut inside its scan", cut},
+      {"empty", {}},
+      {"text", Bytes(text.begin(), text.end())},
+      {"12-bit", TwelveBit(good)},
+      {"YCCK", AdobeTransform(test::ReadBytes(Jpeg("ycck", 24, 16, true, "-colorspace CMYK -quality 90")), 2)},
+      {"8193 x 4096 pixels", test::WithDeclaredSize(good, 8193, 4096)},
+      {"100 scans", test::WithLastScanRepeated(progressive, 90)},
+      {"101 scans", test::WithLastScanRepeated(progressive, 91)},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.path(std::string(c.name) + ".jpg");
+    test::WriteBytes(path, c.bytes);
+    JpegReport converted, checked;
+    int conversion;
+    size_t conversionsLargest;
+    {
+      LargestAllocation probe;
+      conversion = ConvertJpegToBmp(path.c_str(), (path + ".bmp").c_str(), nullptr, 0, &converted);
+      conversionsLargest = probe.bytes();
+    }
+    if (LargestAllocation::Available() && c.bytes == large) {
+      EXPECT_GE(conversionsLargest, 1600u * 1200 * 3) << "the conversion holds the whole picture";
+    }
+    FILE* stream = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    int check;
+    {
+      LargestAllocation probe;
+      check = CheckJpegConverts(stream, &checked);
+      if (LargestAllocation::Available()) {
+        EXPECT_LT(probe.bytes(), 1u << 20) << c.name;
+      }
+    }
+    std::fclose(stream);
+    EXPECT_EQ(check, conversion) << c.name;
+    EXPECT_EQ(checked.code, converted.code) << c.name;
+    EXPECT_STREQ(checked.message, converted.message) << c.name;
+    EXPECT_EQ(checked.warnings, converted.warnings) << c.name;
+    EXPECT_EQ(checked.width, converted.width) << c.name;
+  }
+}
+
 TEST_F(ConverterTest, APictureOverTheSizeLimitIsRefusedBeforeItsRowsAreAllocated) {
   // A few hundred bytes that declare 19472 x 13568 pixels: a 792 MB image array and BMP.
   const Bytes huge = test::WithDeclaredSize(test::ReadBytes(Jpeg("small", 16, 16, true)), 19472, 13568);
