@@ -34,14 +34,15 @@ cache=${KALEIDRA_CACHE:-$HOME/.cache/kaleidra}
 # libraries, the Win32 player's one cross compiler (the -posix one, as
 # cmake/mingw-i686.cmake names it) and NASM for libjpeg's SIMD code; ImageMagick renders
 # the player's icons; the soundfont is the Linux player's MIDI instruments; emscripten
-# compiles the studio's core, autoconf and its kin make libexif's configure script.
+# compiles the studio's core (with xxHash's header for its digests), autoconf and its kin
+# make libexif's configure script.
 build_packages=(
   cmake g++ make pkg-config nasm imagemagick
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
   libjpeg62-turbo-dev libturbojpeg0-dev libtoml11-dev libcli11-dev
   libvips-dev liblcms2-dev libexif-dev libsndfile1-dev libmp3lame-dev
   libsdl2-dev libfluidsynth-dev libx11-dev timgm6mb-soundfont
-  emscripten autoconf automake libtool autopoint
+  emscripten libxxhash-dev autoconf automake libtool autopoint
 )
 # The tests: GoogleTest, pytest and numpy, node for the studio core's tests, Wine
 # (32-bit) on Xvfb with xdotool, the oracles and fixture makers (libjpeg's tools, lame, mpg123, twolame, sox, ffmpeg,

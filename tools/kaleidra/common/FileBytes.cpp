@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 namespace kaleidra::tools {
 
@@ -14,32 +13,30 @@ bool ReadWholeFile(const std::string& path, Bytes& out, std::string& why) {
     why = "is a folder, not a file";
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
+  FILE* in = std::fopen(path.c_str(), "rb");
   if (!in) {
     why = std::strerror(errno);
     return false;
   }
+  // Unbuffered, the reads below go straight into `out` instead of through the stream's
+  // small buffer, a copy a few kilobytes at a time (costly in the studio's WebAssembly).
+  std::setvbuf(in, nullptr, _IONBF, 0);
   // One allocation of the file's size and one read, where the file tells its size (a
-  // pipe or a /proc file tells none).
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-  in.clear();
-  in.seekg(0);
-  in.clear();
-  out.clear();
-  if (size > 0) {
-    out.resize(static_cast<size_t>(size));
-    in.read(reinterpret_cast<char*>(out.data()), size);
-    out.resize(static_cast<size_t>(in.gcount()));
-    if (in.bad()) {
-      why = "read error";
-      return false;
-    }
-    in.clear();
-  }
-  // What follows (the part of a file that grew, or all of one that told no size).
-  out.insert(out.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
+  // pipe or a /proc file tells none); then whatever follows, the part of a file that grew
+  // or all of one that told no size.
+  long size = -1;
+  if (std::fseek(in, 0, SEEK_END) == 0) size = std::ftell(in);
+  std::clearerr(in);
+  std::fseek(in, 0, SEEK_SET);
+  std::clearerr(in);
+  out.assign(size > 0 ? static_cast<size_t>(size) : 0, 0);
+  if (!out.empty()) out.resize(std::fread(out.data(), 1, out.size(), in));
+  uint8_t piece[16 << 10];
+  for (size_t got; !std::ferror(in) && (got = std::fread(piece, 1, sizeof piece, in)) > 0;)
+    out.insert(out.end(), piece, piece + got);
+  const bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (failed) {
     why = "read error";
     return false;
   }

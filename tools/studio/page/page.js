@@ -10,13 +10,13 @@
 const workerUrl = URL.createObjectURL(new Blob([document.getElementById('worker-source').textContent],
                                                { type: 'text/javascript' }));
 const worker = new Worker(workerUrl);
-// The helpers that convert files side by side, one per core but the page's and the
-// worker's, each reached by the worker through a port of its own. At most eight: each
-// holds a core and a photo of its own (for 100 phone photos eight took 6.1 s and 2.8 GB,
-// four 9.4 s and 2.0 GB; BENCHMARKS.md).
-const kMostHelpers = 8;
+// The helpers that convert files side by side, one per core but the page's (the worker
+// itself waits while they convert), each reached by the worker through a port of its
+// own. At most sixteen: each holds a core and a photo of its own, about 200 MB
+// (BENCHMARKS.md has the times and the memory for 100 phone photos).
+const kMostHelpers = 16;
 function startHelpers() {
-  const count = Math.max(0, Math.min((navigator.hardwareConcurrency || 2) - 2, kMostHelpers));
+  const count = Math.max(0, Math.min((navigator.hardwareConcurrency || 2) - 1, kMostHelpers));
   const ports = [];
   for (let i = 0; i < count; i++) {
     const channel = new MessageChannel();
@@ -292,8 +292,10 @@ async function addFiles(listKey, files) {
   setState('working');
   const added = {};
   const transfer = [];
-  for (const file of files) {
-    const bytes = new Uint8Array(await file.arrayBuffer());
+  // Read side by side: one after another, 100 photos took half a second.
+  const contents = await Promise.all([...files].map((file) => file.arrayBuffer()));
+  for (const [index, file] of [...files].entries()) {
+    const bytes = new Uint8Array(contents[index]);
     const entry = { id: nextEntry++, path: projectPath(listKey, file.name), name: file.name, list: listKey,
                     size: bytes.length, file, thumbnail: null, seconds: null, item: null, result: null };
     state.lists[listKey].push(entry);
@@ -302,7 +304,7 @@ async function addFiles(listKey, files) {
   }
   await call('setFiles', { added }, transfer);
   renderLists();
-  changed();
+  changed(0);
 }
 
 async function removeEntry(entry) {
@@ -311,7 +313,7 @@ async function removeEntry(entry) {
   delete state.keys[entry.path];
   renderLists();
   announce(`${entry.name} removed`);
-  changed();
+  changed(0);
   await call('setFiles', { removed: [entry.path] });
 }
 
@@ -325,7 +327,7 @@ function moveEntry(entry, by) {
   renderLists();
   document.querySelector(`[data-entry="${entry.id}"]`).focus();
   announce(`${entry.name}: now ${to + 1} of ${list.length}`);
-  changed();
+  changed(0);
 }
 
 function announce(text) {
@@ -509,7 +511,7 @@ function renderEntry(entry, position, count) {
     list.splice(list.indexOf(entry) + (position > list.indexOf(entry) ? 1 : 0), 0, moving);
     dragged = null;
     renderLists();
-    changed();
+    changed(0);
   });
   return li;
 }
@@ -609,11 +611,14 @@ function setState(name) {
   document.body.dataset.state = name;
 }
 
-function changed() {
+// A change of the texts or settings waits for a pause in the typing; one of the lists
+// (files added, removed, moved, a project opened) is worked on at once.
+const kTypingPause = 250;
+function changed(pause = kTypingPause) {
   setState('working');
   clearTimeout(timer);
   setDownloads(false);
-  timer = setTimeout(refresh, 250);
+  timer = setTimeout(refresh, pause);
 }
 
 function setDownloads(allowed) {
@@ -890,7 +895,7 @@ async function loadProject(opened) {
                                   file: null, thumbnail: null, seconds: null, item: null, result: null });
   }
   renderLists();
-  changed();
+  changed(0);
   announce('Opened.');
 }
 
@@ -906,8 +911,9 @@ async function openFolderFiles(list) {
   setState('working');
   const folder = {};
   const transfer = [];
-  for (const { path, file } of list) {
-    const bytes = new Uint8Array(await file.arrayBuffer());
+  const contents = await Promise.all(list.map(({ file }) => file.arrayBuffer()));
+  for (const [index, { path }] of list.entries()) {
+    const bytes = new Uint8Array(contents[index]);
     folder[path] = bytes;
     transfer.push(bytes.buffer);
   }
