@@ -117,7 +117,10 @@ export const make = {
 
 // A browser with the studio open. `requests` lists every URL the page and its worker
 // asked for; `longTasks` the main-thread tasks over 50 ms the page's own observer saw.
-export async function openStudio({ colorScheme = 'light', viewport = { width: 1280, height: 900 } } = {}) {
+// `cores`: the number of cores the page is told of (it starts a helper for each but one),
+// for a test that needs files still waiting while others convert; the machine's own when
+// left out.
+export async function openStudio({ colorScheme = 'light', viewport = { width: 1280, height: 900 }, cores } = {}) {
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
   const context = await browser.newContext({ acceptDownloads: true, colorScheme, viewport });
   const requests = [];
@@ -128,6 +131,11 @@ export async function openStudio({ colorScheme = 'light', viewport = { width: 12
       for (const entry of list.getEntries()) window.__longTasks.push(entry.duration);
     }).observe({ type: 'longtask', buffered: true });
   });
+  if (cores) {
+    await context.addInitScript((count) => {
+      Object.defineProperty(navigator, 'hardwareConcurrency', { get: () => count });
+    }, cores);
+  }
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(String(error)));

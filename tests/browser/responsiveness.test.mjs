@@ -41,7 +41,8 @@ test('20 photos convert without a main-thread task over 200 ms', async () => {
 });
 
 test('Cancel stops the conversions between two files', async () => {
-  const studio = await openStudio();
+  // Two helpers: most of the 20 photos still wait when the first is done, on any machine.
+  const studio = await openStudio({ cores: 3 });
   try {
     await studio.set('name', 'Photos');
     await studio.page.locator('.media-list[data-list="pictures"] input[type=file]').setInputFiles(photos);

@@ -12,11 +12,13 @@ const workerUrl = URL.createObjectURL(new Blob([document.getElementById('worker-
 const worker = new Worker(workerUrl);
 // The helpers that convert files side by side, one per core but the page's (the worker
 // itself waits while they convert), each reached by the worker through a port of its
-// own. At most sixteen: each holds a core and a photo of its own, about 200 MB
-// (BENCHMARKS.md has the times and the memory for 100 phone photos).
+// own. Each holds a core and a photo of its own, about 200 MB (BENCHMARKS.md has the
+// times and the memory for 100 phone photos): at most sixteen, and two for each
+// gigabyte where the browser tells the machine's memory.
 const kMostHelpers = 16;
 function startHelpers() {
-  const count = Math.max(0, Math.min((navigator.hardwareConcurrency || 2) - 1, kMostHelpers));
+  const memory = navigator.deviceMemory ? Math.max(1, Math.floor(navigator.deviceMemory * 2)) : kMostHelpers;
+  const count = Math.max(0, Math.min((navigator.hardwareConcurrency || 2) - 1, kMostHelpers, memory));
   const ports = [];
   for (let i = 0; i < count; i++) {
     const channel = new MessageChannel();
