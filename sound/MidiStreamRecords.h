@@ -1,7 +1,8 @@
 #pragma once
 // What every MIDI stream device that plays the records itself shares (the Linux player's
 // FluidSynth device, the preview's Web MIDI device): the header flags it keeps, a
-// record's size in the buffer, the length of a tick, and the preparing of headers.
+// record's size in the buffer, the length of a tick, the preparing and queueing of
+// headers, and the one stream it gives out.
 
 #include <cstdint>
 
@@ -49,5 +50,48 @@ inline MidiDeviceResult UnprepareMidiHeader(MidiHeader* header) {
   header->dwFlags &= ~kMidiHeaderPrepared;
   return kMidiDeviceOk;
 }
+
+// midiStreamOut's flags: a prepared header goes into the queue, to be played from its
+// first record.
+inline MidiDeviceResult QueueMidiHeader(MidiHeader* header) {
+  if (!(header->dwFlags & kMidiHeaderPrepared)) return kMidiDeviceUnprepared;
+  header->dwFlags = (header->dwFlags & ~kMidiHeaderDone) | kMidiHeaderInQueue;
+  header->dwOffset = 0;
+  return kMidiDeviceOk;
+}
+
+// A header handed back: out of the queue, done.
+inline void MarkMidiHeaderDone(MidiHeader* header) {
+  header->dwFlags = (header->dwFlags & ~kMidiHeaderInQueue) | kMidiHeaderDone;
+}
+
+// The one stream a device gives out at a time, as the player uses it: its handle (0 while
+// none is open; each open a new one) and what the player set for it.
+struct MidiStreamSlot {
+  explicit MidiStreamSlot(MidiStreamHandle firstHandle) : nextHandle(firstHandle) {}
+
+  bool valid(MidiStreamHandle stream) const { return stream != 0 && stream == handle; }
+
+  // midiStreamOpen's bookkeeping: kMidiDeviceError while a stream is open; otherwise a
+  // new handle in `stream`, with the stream's defaults (96 ticks a quarter note, 120
+  // quarter notes a minute).
+  MidiDeviceResult open(MidiStreamHandle* stream, MidiStreamCallback streamCallback, uintptr_t streamInstance) {
+    if (handle != 0) return kMidiDeviceError;
+    handle = ++nextHandle;
+    callback = streamCallback;
+    instance = streamInstance;
+    timeDivision = 96;
+    tempo = 500000;
+    *stream = handle;
+    return kMidiDeviceOk;
+  }
+
+  MidiStreamHandle handle = 0;
+  MidiStreamHandle nextHandle;
+  MidiStreamCallback callback = nullptr;
+  uintptr_t instance = 0;
+  uint32_t timeDivision = 96;
+  uint32_t tempo = 500000;  // microseconds per quarter note
+};
 
 }  // namespace kaleidra

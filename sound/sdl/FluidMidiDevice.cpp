@@ -73,38 +73,32 @@ MidiDeviceResult FluidMidiDevice::open(MidiStreamHandle* stream, uint32_t, MidiS
                                        uintptr_t instance) {
   std::lock_guard<std::mutex> hold(lock_);
   if (!synth_) return kMidiDeviceInvalidSetup;
-  if (open_ != 0) return kMidiDeviceError;  // one stream at a time, as the player uses it
-  open_ = ++nextHandle_;
-  callback_ = callback;
-  instance_ = instance;
-  timeDivision_ = 96;
-  tempo_ = 500000;
+  const MidiDeviceResult opened = stream_.open(stream, callback, instance);
+  if (opened != kMidiDeviceOk) return opened;
   playing_ = false;
   waitSamples_ = -1;
-  *stream = open_;
   return kMidiDeviceOk;
 }
 
 MidiDeviceResult FluidMidiDevice::setTimeDivision(MidiStreamHandle stream, uint32_t timeDivision) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (!valid(stream)) return kMidiDeviceBadHandle;
-  timeDivision_ = timeDivision;
+  if (!stream_.valid(stream)) return kMidiDeviceBadHandle;
+  stream_.timeDivision = timeDivision;
   return kMidiDeviceOk;
 }
 
 MidiDeviceResult FluidMidiDevice::out(MidiStreamHandle stream, MidiHeader* header) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (!valid(stream)) return kMidiDeviceBadHandle;
-  if (!(header->dwFlags & kMidiHeaderPrepared)) return kMidiDeviceUnprepared;
-  header->dwFlags = (header->dwFlags & ~kMidiHeaderDone) | kMidiHeaderInQueue;
-  header->dwOffset = 0;
+  if (!stream_.valid(stream)) return kMidiDeviceBadHandle;
+  const MidiDeviceResult queued = QueueMidiHeader(header);
+  if (queued != kMidiDeviceOk) return queued;
   queue_.push_back(header);
   return kMidiDeviceOk;
 }
 
 MidiDeviceResult FluidMidiDevice::restart(MidiStreamHandle stream) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (!valid(stream)) return kMidiDeviceBadHandle;
+  if (!stream_.valid(stream)) return kMidiDeviceBadHandle;
   playing_ = true;
   return kMidiDeviceOk;
 }
@@ -117,7 +111,7 @@ void FluidMidiDevice::returnQueued() {
 
 MidiDeviceResult FluidMidiDevice::stop(MidiStreamHandle stream) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (!valid(stream)) return kMidiDeviceBadHandle;
+  if (!stream_.valid(stream)) return kMidiDeviceBadHandle;
   playing_ = false;
   fluid_synth_all_notes_off(synth_, -1);
   returnQueued();
@@ -126,7 +120,7 @@ MidiDeviceResult FluidMidiDevice::stop(MidiStreamHandle stream) {
 
 MidiDeviceResult FluidMidiDevice::reset(MidiStreamHandle stream) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (!valid(stream)) return kMidiDeviceBadHandle;
+  if (!stream_.valid(stream)) return kMidiDeviceBadHandle;
   playing_ = false;
   fluid_synth_all_sounds_off(synth_, -1);
   fluid_synth_system_reset(synth_);
@@ -136,10 +130,10 @@ MidiDeviceResult FluidMidiDevice::reset(MidiStreamHandle stream) {
 
 MidiDeviceResult FluidMidiDevice::close(MidiStreamHandle stream) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (!valid(stream)) return kMidiDeviceBadHandle;
+  if (!stream_.valid(stream)) return kMidiDeviceBadHandle;
   if (!queue_.empty()) return kMidiDeviceStillPlaying;
   fluid_synth_all_notes_off(synth_, -1);
-  open_ = 0;
+  stream_.handle = 0;
   playing_ = false;
   return kMidiDeviceOk;
 }
@@ -155,13 +149,13 @@ MidiDeviceResult FluidMidiDevice::unprepare(MidiStreamHandle, MidiHeader* header
 void FluidMidiDevice::post(void*, uint32_t, uintptr_t, intptr_t) {}
 
 double FluidMidiDevice::samplesPerTick() const {
-  return double(AudioMixer::kRate) * MidiMillisecondsPerTick(timeDivision_, tempo_) / 1000.0;
+  return double(AudioMixer::kRate) * MidiMillisecondsPerTick(stream_.timeDivision, stream_.tempo) / 1000.0;
 }
 
 void FluidMidiDevice::runRecord(const uint8_t* record, uint32_t event) {
   const uint32_t type = event & kMidiEventTypeMask;
   if (type == kMevtTempo) {
-    tempo_ = event & kMidiEventParameterMask;
+    stream_.tempo = event & kMidiEventParameterMask;
     return;
   }
   if (type & kMevtFLong) {
@@ -214,7 +208,7 @@ void FluidMidiDevice::mixInto(int32_t* sum, uint32_t frames) {
     while (playing_ && !queue_.empty() && at < frames) {
       MidiHeader* header = queue_.front();
       if (header->dwOffset + kMidiEventHeaderSize > header->dwBytesRecorded) {
-        header->dwFlags = (header->dwFlags & ~kMidiHeaderInQueue) | kMidiHeaderDone;
+        MarkMidiHeaderDone(header);
         queue_.pop_front();
         returned_.push_back(header);
         continue;
@@ -238,13 +232,13 @@ void FluidMidiDevice::mixInto(int32_t* sum, uint32_t frames) {
     }
     render(sum + 2 * at, frames - at);
     done.swap(returned_);
-    callback = callback_;
-    stream = open_;
-    instance = instance_;
+    callback = stream_.callback;
+    stream = stream_.handle;
+    instance = stream_.instance;
   }
   // Outside the lock: the player refills and queues again from here.
   for (MidiHeader* header : done) {
-    header->dwFlags = (header->dwFlags & ~kMidiHeaderInQueue) | kMidiHeaderDone;
+    MarkMidiHeaderDone(header);
     if (callback) callback(stream, kMomDone, instance, reinterpret_cast<uintptr_t>(header), 0);
   }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sound/MidiStreamDevice.h"
+#include "sound/MidiStreamRecords.h"
 #include "sound/sdl/AudioMixer.h"
 
 struct _fluid_hashtable_t;
@@ -42,7 +43,6 @@ class FluidMidiDevice final : public MidiStreamDevice, public MixerSource {
   void mixInto(int32_t* sum, uint32_t frames) override;
 
  private:
-  bool valid(MidiStreamHandle stream) const { return stream != 0 && stream == open_; }
   void returnQueued();                 // every queued buffer to the returned list
   double samplesPerTick() const;
   void runRecord(const uint8_t* record, uint32_t event);
@@ -53,12 +53,7 @@ class FluidMidiDevice final : public MidiStreamDevice, public MixerSource {
   _fluid_synth_t* synth_ = nullptr;
 
   std::mutex lock_;  // everything below: the window thread's calls and the audio thread
-  MidiStreamHandle open_ = 0;
-  MidiStreamHandle nextHandle_ = 0x5000;
-  MidiStreamCallback callback_ = nullptr;
-  uintptr_t instance_ = 0;
-  uint32_t timeDivision_ = 96;
-  uint32_t tempo_ = 500000;  // microseconds per quarter note
+  MidiStreamSlot stream_{0x5000};
   bool playing_ = false;
   std::deque<MidiHeader*> queue_;     // at the device, in order
   std::vector<MidiHeader*> returned_; // done, to be handed back on the audio thread

@@ -31,29 +31,23 @@ MidiDeviceResult WebMidiDevice::open(MidiStreamHandle* stream, uint32_t, MidiStr
                                      uintptr_t instance) {
   *stream = 0;
   if (!port_.available()) return kMidiDeviceInvalidSetup;
-  if (open_ != 0) return kMidiDeviceError;  // one stream at a time, as the player uses it
-  open_ = ++nextHandle_;
-  callback_ = callback;
-  instance_ = instance;
-  timeDivision_ = 96;
-  tempo_ = 500000;
+  const MidiDeviceResult opened = stream_.open(stream, callback, instance);
+  if (opened != kMidiDeviceOk) return opened;
   playing_ = false;
   nextAt_ = -1;
-  *stream = open_;
   return kMidiDeviceOk;
 }
 
 MidiDeviceResult WebMidiDevice::setTimeDivision(MidiStreamHandle stream, uint32_t timeDivision) {
-  if (!valid(stream)) return kMidiDeviceBadHandle;
-  timeDivision_ = timeDivision;
+  if (!stream_.valid(stream)) return kMidiDeviceBadHandle;
+  stream_.timeDivision = timeDivision;
   return kMidiDeviceOk;
 }
 
 MidiDeviceResult WebMidiDevice::out(MidiStreamHandle stream, MidiHeader* header) {
-  if (!valid(stream)) return kMidiDeviceBadHandle;
-  if (!(header->dwFlags & kMidiHeaderPrepared)) return kMidiDeviceUnprepared;
-  header->dwFlags = (header->dwFlags & ~kMidiHeaderDone) | kMidiHeaderInQueue;
-  header->dwOffset = 0;
+  if (!stream_.valid(stream)) return kMidiDeviceBadHandle;
+  const MidiDeviceResult queued = QueueMidiHeader(header);
+  if (queued != kMidiDeviceOk) return queued;
   queue_.push_back(Queued{header, false, 0});
   if (playing_) port_.wake();
   return kMidiDeviceOk;
@@ -61,7 +55,7 @@ MidiDeviceResult WebMidiDevice::out(MidiStreamHandle stream, MidiHeader* header)
 
 // The piece's clock starts now; a stream that already plays goes on as it was.
 MidiDeviceResult WebMidiDevice::restart(MidiStreamHandle stream) {
-  if (!valid(stream)) return kMidiDeviceBadHandle;
+  if (!stream_.valid(stream)) return kMidiDeviceBadHandle;
   if (!playing_) {
     playing_ = true;
     clock_ = port_.now();
@@ -95,6 +89,12 @@ void WebMidiDevice::sendToAllChannels(const uint8_t* controllers, int count) {
   sounding_ = false;
 }
 
+void WebMidiDevice::handBack(MidiHeader* header) {
+  MarkMidiHeaderDone(header);
+  if (stream_.callback)
+    stream_.callback(stream_.handle, kMomDone, stream_.instance, reinterpret_cast<uintptr_t>(header), 0);
+}
+
 // Handed back in order on the caller's thread; the queue is empty before the first
 // callback, which may close the stream.
 void WebMidiDevice::returnQueued() {
@@ -102,14 +102,13 @@ void WebMidiDevice::returnQueued() {
   cut.swap(queue_);
   nextAt_ = -1;
   for (const Queued& queued : cut) {
-    queued.header->dwFlags = (queued.header->dwFlags & ~kMidiHeaderInQueue) | kMidiHeaderDone;
-    if (callback_) callback_(open_, kMomDone, instance_, reinterpret_cast<uintptr_t>(queued.header), 0);
+    handBack(queued.header);
   }
 }
 
 // midiStreamStop turns off the notes that sound.
 MidiDeviceResult WebMidiDevice::stop(MidiStreamHandle stream) {
-  if (!valid(stream)) return kMidiDeviceBadHandle;
+  if (!stream_.valid(stream)) return kMidiDeviceBadHandle;
   playing_ = false;
   static constexpr uint8_t kStop[] = {kAllNotesOff};
   sendToAllChannels(kStop, 1);
@@ -119,7 +118,7 @@ MidiDeviceResult WebMidiDevice::stop(MidiStreamHandle stream) {
 
 // midiOutReset silences every channel and sets its controllers back.
 MidiDeviceResult WebMidiDevice::reset(MidiStreamHandle stream) {
-  if (!valid(stream)) return kMidiDeviceBadHandle;
+  if (!stream_.valid(stream)) return kMidiDeviceBadHandle;
   playing_ = false;
   static constexpr uint8_t kReset[] = {kAllSoundOff, kResetAllControllers};
   sendToAllChannels(kReset, 2);
@@ -128,15 +127,15 @@ MidiDeviceResult WebMidiDevice::reset(MidiStreamHandle stream) {
 }
 
 MidiDeviceResult WebMidiDevice::close(MidiStreamHandle stream) {
-  if (!valid(stream)) return kMidiDeviceBadHandle;
+  if (!stream_.valid(stream)) return kMidiDeviceBadHandle;
   if (!queue_.empty()) return kMidiDeviceStillPlaying;
   if (sounding_) {
     static constexpr uint8_t kClose[] = {kAllNotesOff};
     sendToAllChannels(kClose, 1);
   }
-  open_ = 0;
+  stream_.handle = 0;
   playing_ = false;
-  callback_ = nullptr;
+  stream_.callback = nullptr;
   return kMidiDeviceOk;
 }
 
@@ -154,14 +153,14 @@ bool WebMidiDevice::sendRecords(Queued& queued, double until) {
   while (header->dwOffset + kMidiEventHeaderSize <= header->dwBytesRecorded) {
     const uint8_t* record = data + header->dwOffset;
     // A record's time follows from the tempo in force after the records before it.
-    if (nextAt_ < 0) nextAt_ = clock_ + platform::LoadLe32(record) * MidiMillisecondsPerTick(timeDivision_, tempo_);
+    if (nextAt_ < 0) nextAt_ = clock_ + platform::LoadLe32(record) * MidiMillisecondsPerTick(stream_.timeDivision, stream_.tempo);
     if (nextAt_ > until) return false;
     clock_ = nextAt_;
     nextAt_ = -1;
     const uint32_t event = platform::LoadLe32(record + 8);
     const uint32_t type = event & kMidiEventTypeMask;
     if (type == kMevtTempo) {
-      tempo_ = event & kMidiEventParameterMask;
+      stream_.tempo = event & kMidiEventParameterMask;
     } else if (type == kMevtShortMsg) {
       const uint8_t message[3] = {static_cast<uint8_t>(event), static_cast<uint8_t>(event >> 8),
                                   static_cast<uint8_t>(event >> 16)};
@@ -213,8 +212,7 @@ double WebMidiDevice::advance() {
   while (playing_ && !queue_.empty() && queue_.front().sent && queue_.front().lastAt <= now) {
     MidiHeader* header = queue_.front().header;
     queue_.pop_front();
-    header->dwFlags = (header->dwFlags & ~kMidiHeaderInQueue) | kMidiHeaderDone;
-    if (callback_) callback_(open_, kMomDone, instance_, reinterpret_cast<uintptr_t>(header), 0);
+    handBack(header);
   }
   if (!playing_ || queue_.empty()) return -1;
   // The front buffer's end, or the turn of the next record to send (at once for a buffer

@@ -15,6 +15,7 @@
 #include <deque>
 
 #include "sound/MidiStreamDevice.h"
+#include "sound/MidiStreamRecords.h"
 #include "sound/web/MidiOutputPort.h"
 
 namespace kaleidra {
@@ -56,7 +57,6 @@ class WebMidiDevice final : public MidiStreamDevice {
     bool sent;      // every record of it has gone to the port
     double lastAt;  // when its last record sounds, once sent
   };
-  bool valid(MidiStreamHandle stream) const { return stream != 0 && stream == open_; }
   // Sends what is due before `until`; false when the stream waits for a record beyond it.
   bool sendRecords(Queued& queued, double until);
   void sendMessage(const uint8_t* message, uint32_t length, double at);
@@ -64,14 +64,11 @@ class WebMidiDevice final : public MidiStreamDevice {
   // still hold sound later, once more after the last of them.
   void sendToAllChannels(const uint8_t* controllers, int count);
   void returnQueued();
+  // Marks `header` done and tells the player through the stream's callback.
+  void handBack(MidiHeader* header);
 
   MidiOutputPort& port_;
-  MidiStreamHandle open_ = 0;
-  MidiStreamHandle nextHandle_ = 0x6000;
-  MidiStreamCallback callback_ = nullptr;
-  uintptr_t instance_ = 0;
-  uint32_t timeDivision_ = 96;
-  uint32_t tempo_ = 500000;  // microseconds per quarter note
+  MidiStreamSlot stream_{0x6000};
   bool playing_ = false;
   bool paused_ = false;
   double pausedAt_ = 0;
