@@ -90,3 +90,23 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
   }
   assert.deepEqual(studio.outsideRequests(), []);
 });
+
+// A few kilobytes that inflate to megabytes: a file of a zip that unpacks past the size
+// its directory entry states is refused as soon as it passes it, in words, and the project
+// open before stays.
+test('a zip whose file unpacks past its stated size is refused', async () => {
+  const zip = path.join(folder, 'swollen.zip');
+  run('python3', ['-c', `import struct, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("saver.toml", "#" * (16 << 20))
+archive = bytearray(open(sys.argv[1], "rb").read())
+struct.pack_into("<I", archive, archive.find(b"PK\\x03\\x04") + 22, 100)
+struct.pack_into("<I", archive, archive.rfind(b"PK\\x01\\x02") + 24, 100)
+open(sys.argv[1], "wb").write(archive)`, zip]);
+  assert.ok(fs.statSync(zip).size < 100000);
+  await studio.set('name', 'Kept');
+  assert.equal(await studio.settled(), 'ready');
+  assert.equal(await studio.open(zip), 'open-failed');
+  assert.match(await studio.pageMessage(), /saver\.toml: .*unpacks to more than its stated 100 bytes/);
+  assert.equal(await studio.field('name').inputValue(), 'Kept');
+});

@@ -96,9 +96,29 @@ const ZipArchive = (() => {
     return out;
   }
 
-  async function inflate(bytes) {
-    const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate-raw'));
-    return new Uint8Array(await new Response(stream).arrayBuffer());
+  // At most `limit` bytes: a file that inflates past the size its directory entry states
+  // is refused as soon as it does (a few kilobytes can inflate to gigabytes).
+  async function inflate(bytes, limit, name) {
+    const reader = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate-raw')).getReader();
+    const pieces = [];
+    let total = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      total += value.length;
+      if (total > limit) {
+        await reader.cancel();
+        throw new Error(`${name}: damaged in the zip archive (it unpacks to more than its stated ${limit} bytes)`);
+      }
+      pieces.push(value);
+    }
+    const out = new Uint8Array(total);
+    let at = 0;
+    for (const piece of pieces) {
+      out.set(piece, at);
+      at += piece.length;
+    }
+    return out;
   }
 
   // The files of an archive as { name: Uint8Array }, folders left out. Throws an Error
@@ -141,7 +161,7 @@ const ZipArchive = (() => {
       const data = bytes.subarray(dataAt, dataAt + packed);
       let content;
       if (method === kStored) content = data.slice();
-      else if (method === kDeflated) content = await inflate(data);
+      else if (method === kDeflated) content = await inflate(data, size, name);
       else throw new Error(`${name}: packed with zip method ${method}; the page reads stored and deflated files`);
       if (content.length !== size || crc32(content) !== crc) throw new Error(`${name}: damaged in the zip archive (its checksum differs)`);
       files[name] = content;
